@@ -1,0 +1,41 @@
+# Thin wrapper over CMake. `make test` builds and runs every test, once
+# normally and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+BUILD ?= build
+SANBUILD ?= build-asan
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc -- samples/FAMILY*.EXE
+
+.PHONY: all build test check run install bench clean
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(SANBUILD)/build.ninja:
+	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVELAN_SANITIZE=ON $(CMAKE_FLAGS)
+
+check: $(SANBUILD)/build.ninja
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) check
+
+run: build
+	$(BUILD)/corvelan $(ARGS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench:
+	bash bench/run.sh
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD)

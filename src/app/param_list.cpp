@@ -1,0 +1,93 @@
+#include "app/param_list.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::size_t KeywordLimit = 6;
+constexpr std::string_view EndOfSwitches = "--";
+}  // namespace
+
+ParamList::ParamList(std::vector<std::string> words) {
+  bool inQuotes = false;
+  bool masksOnly = false;
+  for (const std::string& word : words) {
+    if (inQuotes) {
+      parameters_.back() += ' ';
+      parameters_.back() += word;
+    } else {
+      parameters_.push_back(word);
+    }
+    const bool startsParameter = !inQuotes;
+    if (!word.empty() && word.front() == '"') inQuotes = true;
+    if (word.size() > 1 && LastChar(word) == '"') inQuotes = false;
+
+    if (!startsParameter) continue;
+    const int number = ParameterCount();
+    if (masksOnly) {
+      masks_.push_back(number);
+      continue;
+    }
+    searchLimit_ = number;
+    // After a lone "--" every word is a mask, so that /tmp/a.exe can be named.
+    if (word == EndOfSwitches) masksOnly = true;
+  }
+  for (int n = 1; n <= searchLimit_; ++n) {
+    const std::string text = Parameter(n);
+    if (!text.empty() && (text.front() == '/' || text.front() == '-')) {
+      switches_.push_back(n);
+    } else {
+      masks_.push_back(n);
+    }
+  }
+  // Masks behind "--" were collected first; keep command-line order.
+  std::sort(masks_.begin(), masks_.end());
+}
+
+std::string ParamList::Parameter(int n) const {
+  if (n < 1 || n > ParameterCount()) return {};
+  std::string text = parameters_[static_cast<std::size_t>(n - 1)];
+  if (!text.empty() && text.front() == '"') {
+    text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string{};
+  }
+  if (text.size() > MaxTextLength) text.resize(MaxTextLength);
+  return text;
+}
+
+int ParamList::FindSwitch(std::string_view keyword) const {
+  if (keyword.empty()) return 0;
+  const std::string k = UpperCase(keyword.substr(0, KeywordLimit));
+  for (int i = 1; i <= searchLimit_; ++i) {
+    const std::string p = UpperCase(Parameter(i));
+    const auto a = p.find("-" + k);
+    const auto b = p.find("/" + k);
+    // Positions counted from 1, 0 when absent: the switch is this parameter
+    // exactly when one form starts it and the other does not occur.
+    const std::size_t posA = a == std::string::npos ? 0 : a + 1;
+    const std::size_t posB = b == std::string::npos ? 0 : b + 1;
+    if (posA + posB == 1) return i;
+  }
+  return 0;
+}
+
+bool ParamList::IsSwitchNegated(std::string_view keyword) const {
+  const int n = FindSwitch(keyword);
+  return n != 0 && LastChar(Parameter(n)) == '-';
+}
+
+std::string ParamList::SwitchText(std::string_view keyword) const {
+  const int n = FindSwitch(keyword);
+  if (n == 0) return {};
+  const std::string p = Parameter(n);
+  const std::size_t from = std::min(keyword.substr(0, KeywordLimit).size() + 1, p.size());
+  return p.substr(from);
+}
+
+std::int32_t ParamList::SwitchNumber(std::string_view keyword) const {
+  return ParseSwitchNumber(SwitchText(keyword));
+}
+
+}  // namespace corvelan

@@ -1,0 +1,84 @@
+// The run context: all run-wide state of one invocation, created by
+// RunProgram and passed by reference. Nothing else is mutable and shared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/option_table.h"
+#include "app/param_list.h"
+#include "exe/file_slot.h"
+#include "platform/platform.h"
+#include "support/console_stream.h"
+
+namespace corvelan {
+
+enum ExeKind : std::uint8_t {
+  NormalFile = 0,
+  DosExe = 1,
+  LinearExe = 2,
+  NewExe = 3,
+  PortableExe = 4,
+};
+
+struct Run {
+  Run(Platform& platform, std::vector<std::string> words);
+
+  Platform& platform;
+  ConsoleStream console;
+  ParamList Params;
+
+  // Run control.
+  std::array<bool, OptionCount> OptionFlags{};
+  bool OutputRedirected = false;
+  bool ExtendedOutput = false;
+  bool ExitHandlerInstalled = false;
+  // A failed unchecked read (table readers) waits here for the next CheckIo.
+  int PendingIoError = 0;
+  // Scan code of an extended key whose first half was delivered; 0 = none.
+  std::uint8_t PendingScanCode = 0;
+  bool HasPendingScanCode = false;
+
+  // Settings.
+  std::int32_t IpValue = 0;
+  std::uint8_t MagicByte = 0;
+  std::int32_t EndValue = 0;
+  std::int32_t GotoValue = 0;
+  std::int32_t StopBValue = 0;
+  std::int32_t StopEValue = 0;
+  std::int32_t StopMValue = 0;
+  std::int32_t PasLength = 80;
+  std::string PasFileName = "_outexe.inc";
+  std::string MacroText;
+
+  // Files.
+  std::unique_ptr<FileTableType> FileTable;
+  int FileCount = 0;
+  int OpenedCount = 0;
+  ExeKind CommonKind = NormalFile;
+
+  // Comparison.
+  std::int32_t CompareTotal = 0;
+  std::uint16_t BlockSize = 0;
+  std::int32_t BlockBase = 0;
+  std::int32_t ComparePos = 0;
+  std::int32_t EqualCount = 0;
+  std::int32_t FirstEqualPos = -1;
+  std::int32_t MismatchCount = 0;
+  std::int32_t MatchCount = 0;
+
+  // Pascal output file.
+  FileId PasFile = -1;
+  bool PasFileOpen = false;
+  std::int32_t PasEntryCount = 0;
+  std::uint16_t PasLineCount = 0;
+
+  bool Flag(int id) const { return OptionFlags[static_cast<std::size_t>(id)]; }
+  void SetFlag(int id, bool value) { OptionFlags[static_cast<std::size_t>(id)] = value; }
+  // Slot k, 1 to 10.
+  FileSlot& Slot(int k) { return (*FileTable)[static_cast<std::size_t>(k - 1)]; }
+};
+
+}  // namespace corvelan

@@ -1,0 +1,97 @@
+#include <new>
+
+#include "app/banner_help.h"
+#include "app/config_file.h"
+#include "app/option_checks.h"
+#include "app/run.h"
+#include "app/run_program.h"
+#include "compare/compare_loop.h"
+#include "compare/exit_handler.h"
+#include "compare/pascal_file.h"
+#include "exe/file_set.h"
+#include "exe/kind_detection.h"
+#include "position/start_positions.h"
+#include "support/console.h"
+#include "support/halt.h"
+
+namespace corvelan {
+
+namespace {
+void StartUp(Run& run) {
+  run.OutputRedirected = !run.platform.stdoutIsTerminal();
+  run.FileTable = std::make_unique<FileTableType>();
+  run.ExitHandlerInstalled = true;
+  run.EqualCount = 0;
+}
+
+void GatherOptions(Run& run) {
+  for (int id = FirstOption; id <= LastOption; ++id) {
+    run.SetFlag(id, run.Params.IsSwitchGiven(KeywordOf(id)));
+  }
+  run.ExtendedOutput = run.Flag(OptEXT);
+  CheckOptions(run);
+  if (!run.Flag(OptNOCFG)) ReadConfiguration(run);
+  for (int id = FirstOption; id <= LastOption; ++id) {
+    if (run.Params.IsSwitchNegated(KeywordOf(id))) run.SetFlag(id, false);
+  }
+  run.ExtendedOutput = run.Flag(OptEXT);
+}
+
+bool HelpWanted(const Run& run) {
+  return run.FileCount == 0 || run.Flag(OptHELP) || run.Params.IsSwitchGiven("h") ||
+         run.Params.IsSwitchGiven("?");
+}
+}  // namespace
+
+void RunSequence(Run& run) {
+  StartUp(run);
+  GatherOptions(run);
+
+  if (!run.Flag(OptNOHEAD)) ShowBanner(run);
+  if (run.Flag(OptEXT)) EchoCommandLine(run);
+  BuildFileSet(run);
+  if (run.FileCount == 0 && run.Params.MaskCount() > 0) {
+    FatalError(run, "Filemask(s) matched no file.");
+  }
+  if (HelpWanted(run)) HelpSystem(run);
+
+  run.CommonKind = NormalFile;
+  DetectKinds(run);
+  SetStartPositions(run);
+  CheckDiskSpace(run);
+  if (!run.Flag(OptNOPAS)) OpenPasFile(run);
+  ReportCompareTotal(run);
+  // Ctrl-Break is watched by every platform call from the start on this host.
+  CompareFiles(run);
+  VerboseBullet(run, "all done");
+  run.ExitHandlerInstalled = false;
+  ExitHandler(run);
+  Halt(exit_code::Normal);
+}
+
+int RunProgram(Platform& platform, std::vector<std::string> words) {
+  Run run(platform, std::move(words));
+  int code = exit_code::Normal;
+  try {
+    RunSequence(run);
+  } catch (const RunHalt& halt) {
+    code = halt.code;
+  } catch (const std::bad_alloc&) {
+    code = exit_code::OutOfMemory;
+  }
+  if (run.ExitHandlerInstalled) {
+    run.ExitHandlerInstalled = false;
+    try {
+      ExitHandler(run);
+    } catch (const RunHalt& halt) {
+      // A Ctrl-Break while cleaning up still ends the run as a break.
+      code = halt.code;
+    } catch (const std::bad_alloc&) {
+      code = exit_code::OutOfMemory;
+    }
+  }
+  run.console.finish();
+  return code;
+}
+
+}  // namespace corvelan

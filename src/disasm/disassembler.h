@@ -1,0 +1,17 @@
+// One-byte x86 opcode texts for the instruction column of the listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvelan {
+
+struct Run;
+
+// The text of a byte value taken as an opcode, the marker "@" shown as " ..".
+std::string_view OpcodeText(std::uint8_t byte);
+// Writes "   \xB3 " and the opcode text, without a line break.
+void DisassembleByte(Run& run, std::uint8_t byte);
+
+}  // namespace corvelan

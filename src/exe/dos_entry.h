@@ -1,0 +1,21 @@
+// DOS EXE entry point (CS:IP as a file offset) and the /SETIP, /ADDIP moves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "exe/file_slot.h"
+
+namespace corvelan {
+
+struct Run;
+
+using MzHeaderBytes = std::array<std::uint8_t, MzHeaderSize>;
+
+// Header paragraphs x 16: the bytes in front of the load image.
+std::uint32_t DosHeaderBytes(const MzHeaderBytes& header);
+std::int32_t DosEntryOffset(const MzHeaderBytes& header);
+std::int32_t DosEntryPoint(Run& run, int slot);
+std::int32_t AdjustIp(Run& run, int slot, std::int32_t position);
+
+}  // namespace corvelan

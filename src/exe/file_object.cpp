@@ -1,0 +1,157 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "app/run.h"
+#include "exe/file_slot.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::int32_t NewHeaderOffsetField = 0x3C;
+constexpr std::int64_t LargestFileSize = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t WideHexLimit = 65536;
+constexpr std::uint16_t SignaturePE = 0x4550;
+constexpr std::uint16_t SignatureNE = 0x454E;
+constexpr std::uint16_t SignatureLX = 0x584C;
+constexpr std::uint16_t SignatureLE = 0x454C;
+
+std::uint16_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+}  // namespace
+
+void TCVLFile::check(int code) {
+  Run& r = *run_;
+  if (code == 0 && r.PendingIoError != 0) code = r.PendingIoError;
+  r.PendingIoError = 0;
+  CheckIo(r, code, Name);
+}
+
+void TCVLFile::open(Run& run, const std::string& hostPath) {
+  run_ = &run;
+  Name = hostPath;
+  std::int64_t size = 0;
+  check(run.platform.openRead(hostPath, FileRecord, size));
+  open_ = true;
+  // Positions are signed 32-bit throughout, so larger files cannot be handled.
+  if (size > LargestFileSize) {
+    FatalError(run, Name + " is too large: files of 2 GiB or more cannot be compared.");
+  }
+  Size = static_cast<std::int32_t>(size);
+  Position = 0;
+  HeaderOffset = 0;
+  NewHeader.fill(0);
+  WriteBullet(run, "Opened file \"" + Name + "\"");
+}
+
+void TCVLFile::seek(std::int32_t position) {
+  if (position > Size) WriteBullet(*run_, "TCVLFile.seek: jump out of file");
+  check(run_->platform.seek(FileRecord, static_cast<std::uint32_t>(position)));
+  Position = position;
+}
+
+std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
+  std::size_t got = 0;
+  check(run_->platform.read(FileRecord, destination, count, got));
+  Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +
+                                       static_cast<std::uint32_t>(got));
+  return static_cast<std::uint16_t>(got);
+}
+
+void TCVLFile::readBlock() {
+  std::size_t got = 0;
+  const int code = run_->platform.read(FileRecord, Buffer.Data.data(), ReadBufferSize, got);
+  Buffer.Count = static_cast<std::uint16_t>(got);
+  Buffer.Status = static_cast<std::uint16_t>(code);
+  Buffer.Index = 0;
+  check(code);
+  Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +
+                                       static_cast<std::uint32_t>(got));
+}
+
+std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std::size_t count) {
+  Run& r = *run_;
+  std::size_t got = 0;
+  int code = r.platform.seek(FileRecord, static_cast<std::uint32_t>(offset));
+  if (code == 0) code = r.platform.read(FileRecord, destination, count, got);
+  if (got < count) std::memset(static_cast<std::uint8_t*>(destination) + got, 0, count - got);
+  if (code == 0 && got < count) code = io::DiskReadError;
+  if (code != 0 && r.PendingIoError == 0) r.PendingIoError = code;
+  return got;
+}
+
+void TCVLFile::readHeaderOffset() {
+  seek(NewHeaderOffsetField);
+  std::uint8_t bytes[4];
+  const auto current = static_cast<std::uint32_t>(HeaderOffset);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(current >> (8 * i));
+  read(bytes, sizeof bytes);
+  const std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                              (static_cast<std::uint32_t>(bytes[3]) << 24);
+  HeaderOffset = static_cast<std::int32_t>(value);
+}
+
+void TCVLFile::readNewHeader() {
+  seek(HeaderOffset);
+  read(NewHeader.data(), static_cast<std::uint16_t>(NewHeader.size()));
+  NeHeaderFileOffset = HeaderOffset;
+}
+
+HeaderKind TCVLFile::headerKind() const {
+  const std::uint16_t first = Word(NewHeader.data());
+  const std::uint16_t second = Word(NewHeader.data() + 2);
+  if (first == SignaturePE && second == 0) return HeaderKind::PE;
+  if (first == SignatureNE) return HeaderKind::NE;
+  if (first == SignatureLX || first == SignatureLE) return HeaderKind::LE;
+  return HeaderKind::None;
+}
+
+std::string TCVLFile::positionText(std::int32_t position) const {
+  std::string text = "[" + DecText(position) + " / ";
+  if (Size >= WideHexLimit || position >= WideHexLimit) {
+    text += HexLong(position);
+  } else {
+    text += HexWord(static_cast<std::uint16_t>(position & 0xFFFF));
+  }
+  return text + "h]";
+}
+
+void TCVLFile::checkPosition(std::int32_t position, std::string_view text) {
+  if (!outOfBounds(position)) return;
+  const std::string message = Name + " - the position " + positionText(position) +
+                              " is out of file bounds " + positionText(Size) + ".";
+  if (text.empty()) FatalError(*run_, message);
+  WriteBullet(*run_, message);
+  FatalError(*run_, text);
+}
+
+std::string TCVLFile::bytesAtText(std::int32_t position, std::uint8_t count) {
+  if (count == 0) return {};
+  seek(position);
+  std::array<std::uint8_t, 255> bytes{};
+  const std::uint16_t got = read(bytes.data(), count);
+  std::string text = DecText(count) + " bytes at position " + positionText(position) + ":";
+  for (std::uint16_t i = 0; i < got; ++i) text += " " + HexByte(bytes[i]);
+  return text;
+}
+
+void TCVLFile::failAt(std::string_view text) {
+  WriteBullet(*run_, Name + " " + std::string(text));
+  FatalError(*run_, bytesAtText(Position, 10));
+}
+
+void TCVLFile::close() {
+  if (!open_) return;
+  open_ = false;
+  run_->platform.close(FileRecord);
+}
+
+void FileMessage(Run& run, int slot, std::string_view text) {
+  if (!run.ExtendedOutput) return;
+  VerboseBullet(run, run.Slot(slot).File.Name + ": " + std::string(text));
+}
+
+}  // namespace corvelan

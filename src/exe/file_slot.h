@@ -1,0 +1,88 @@
+// The file object and the ten file slots. Every byte of an input file is
+// reached through TCVLFile (or, for the two table readers, through its handle).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "exe/pe_object_table.h"
+#include "platform/platform.h"
+
+namespace corvelan {
+
+struct Run;
+
+inline constexpr int FileSlotCount = 10;
+inline constexpr std::size_t ReadBufferSize = 4096;
+inline constexpr std::size_t MzHeaderSize = 32;
+inline constexpr std::size_t NewHeaderSize = 248;
+
+struct ReadBuffer {
+  std::array<std::uint8_t, ReadBufferSize> Data{};
+  std::uint16_t Count = 0;
+  std::uint16_t Index = 0;  // 1-based current byte; 0 right after a fill
+  std::uint16_t Status = 0;
+
+  void nextByte() { ++Index; }
+  bool hasByte() const { return Index <= Count; }
+  std::uint8_t currentByte() const { return Index == 0 ? 0 : Data[Index - 1u]; }
+};
+
+enum class HeaderKind { None, NE, LE, PE };
+
+class TCVLFile {
+ public:
+  // Opens read-only, writes "Opened file ..." always. Errors end the run.
+  void open(Run& run, const std::string& hostPath);
+  void seek(std::int32_t position);
+  std::uint16_t read(void* destination, std::uint16_t count);
+  void readBlock();
+  void readHeaderOffset();
+  void readNewHeader();
+  bool outOfBounds(std::int32_t position) const { return position < 0 || position > Size; }
+  void checkPosition(std::int32_t position, std::string_view text);
+  HeaderKind headerKind() const;
+  std::string positionText(std::int32_t position) const;
+  std::string bytesAtText(std::int32_t position, std::uint8_t count);
+  [[noreturn]] void failAt(std::string_view text);
+  void close();
+
+  // For the table readers: one unchecked read at `offset`; a failure or a
+  // short read is left pending for the next checked operation.
+  std::size_t readUnchecked(std::int32_t offset, void* destination, std::size_t count);
+
+  bool isOpen() const { return open_; }
+  Run& run() const { return *run_; }
+
+  FileId FileRecord = -1;
+  std::string Name;
+  std::int32_t Size = 0;
+  std::int32_t Position = 0;
+  std::int32_t HeaderOffset = 0;
+  std::array<std::uint8_t, NewHeaderSize> NewHeader{};
+  std::int32_t NeHeaderFileOffset = 0;
+  ReadBuffer Buffer;
+
+ private:
+  void check(int code);
+
+  Run* run_ = nullptr;
+  bool open_ = false;
+};
+
+struct FileSlot {
+  TCVLFile File;
+  std::array<std::uint8_t, MzHeaderSize> MzHeader{};
+  std::int32_t BytesLeft = 0;
+  std::int32_t CurrentRva = 0;
+  PEObjectTableHandler ObjectTable;
+};
+
+using FileTableType = std::array<FileSlot, FileSlotCount>;
+
+// Verbose bullet line: the file's Name, ": " and the text.
+void FileMessage(Run& run, int slot, std::string_view text);
+
+}  // namespace corvelan

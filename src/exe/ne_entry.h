@@ -1,0 +1,29 @@
+// Entry point of a new executable through its segment table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace corvelan {
+
+struct Run;
+class TCVLFile;
+
+class NE_Segment_Handler {
+ public:
+  void init(std::int32_t alignUnit, std::uint16_t segmentCount);
+  void readTable(TCVLFile& file, std::int32_t offset);
+  std::int32_t segmentOffset(std::uint16_t segment) const;
+  // The file offset, or -1 (CS 0), -2 (CS above the count), -3 (empty segment).
+  std::int32_t entryOffset(std::uint16_t segment, std::uint16_t offset) const;
+  void done();
+
+  std::int32_t AlignUnit = 0;
+  std::uint16_t SegmentCount = 0;
+  std::uint32_t TableSize = 0;
+  std::vector<std::uint8_t> Table;
+};
+
+std::int32_t NeEntryPoint(Run& run, int slot);
+
+}  // namespace corvelan

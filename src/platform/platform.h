@@ -1,0 +1,78 @@
+// The one interface between Corvelan and the operating system. The core talks
+// to the host only through this class; src/platform/posix_platform.cpp is the
+// real implementation and tests/support/fake_platform keeps everything in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvelan {
+
+// I/O results use the DOS numbering the program reports (0 = success).
+namespace io {
+inline constexpr int Ok = 0;
+inline constexpr int FileNotFound = 2;
+inline constexpr int PathNotFound = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidHandle = 6;
+inline constexpr int DiskReadError = 100;
+inline constexpr int DiskWriteError = 101;
+inline constexpr int WriteProtected = 150;
+}  // namespace io
+
+using FileId = int;
+
+enum class EntryType { Regular, Directory, Other };
+
+struct DirEntry {
+  std::string name;
+  EntryType type = EntryType::Other;
+};
+
+struct KeyPress {
+  std::uint8_t charCode = 0;
+  std::uint8_t scanCode = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Console. Bytes go out unchanged; the dialect conversion is done above.
+  virtual void writeStdout(const char* data, std::size_t size) = 0;
+  virtual bool stdoutIsTerminal() = 0;
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // Blocks for one key; an extended key arrives with charCode 0.
+  virtual KeyPress waitForKey() = 0;
+
+  // Files. Paths are host paths. Results are DOS I/O codes.
+  virtual int openRead(const std::string& path, FileId& id, std::int64_t& size) = 0;
+  // `offset` is the unsigned 32-bit view of the program's signed position.
+  virtual int seek(FileId id, std::uint32_t offset) = 0;
+  virtual int read(FileId id, void* buffer, std::size_t count, std::size_t& got) = 0;
+  virtual void close(FileId id) = 0;
+  // exclusive: fail with AccessDenied when the file already exists.
+  virtual int create(const std::string& path, bool exclusive, FileId& id) = 0;
+  virtual int write(FileId id, const void* data, std::size_t count) = 0;
+  virtual int remove(const std::string& path) = 0;
+
+  // Directories and paths.
+  virtual std::optional<EntryType> entryType(const std::string& path) = 0;
+  // Entries in byte order of their names; nullopt when the directory cannot be read.
+  virtual std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) = 0;
+  virtual std::string currentDirectory() = 0;
+  virtual std::string programPath() = 0;
+  // Free bytes for the user in the directory's file system; -1 on error.
+  virtual std::int64_t freeSpace(const std::string& directory) = 0;
+
+  // Ends the run with exit code 255 when Ctrl-Break (SIGINT) has arrived.
+  // Every other call of this interface makes this check first, except
+  // writeStdout, so that the output of an ending run can still be flushed.
+  virtual void checkBreak() = 0;
+};
+
+}  // namespace corvelan

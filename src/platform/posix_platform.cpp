@@ -1,0 +1,273 @@
+#include "platform/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "support/halt.h"
+
+namespace corvelan {
+
+namespace {
+volatile sig_atomic_t breakRequested = 0;
+
+void OnInterrupt(int) { breakRequested = 1; }
+
+int DosCode(int error, int fallback) {
+  switch (error) {
+    case ENOENT: return io::FileNotFound;
+    case ENOTDIR: return io::PathNotFound;
+    case EMFILE:
+    case ENFILE: return io::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return io::AccessDenied;
+    case EBADF: return io::InvalidHandle;
+    case EROFS: return io::WriteProtected;
+    default: return fallback;
+  }
+}
+
+std::optional<EntryType> TypeOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryType::Regular;
+  if (S_ISDIR(st.st_mode)) return EntryType::Directory;
+  return EntryType::Other;
+}
+
+// Terminal settings for one key: no line buffering, no echo; restored after.
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~RawTerminal() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+// Reads one byte; false at end of input, on error, or when interrupted.
+bool ReadByte(unsigned char& byte) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR && !breakRequested) continue;
+    return false;
+  }
+}
+
+// True when another byte arrives within a moment: the rest of an escape
+// sequence that a cursor or function key sends.
+bool ByteFollows(int milliseconds) {
+  pollfd request{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&request, 1, milliseconds) == 1 && (request.revents & POLLIN) != 0;
+}
+
+constexpr unsigned char Escape = 27;
+constexpr int EscapeSequenceWaitMs = 30;
+}  // namespace
+
+PosixPlatform::PosixPlatform(std::string argv0) : argv0_(std::move(argv0)) {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the break is seen
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void PosixPlatform::checkBreak() {
+  if (breakRequested) {
+    breakRequested = 0;
+    Halt(exit_code::CtrlBreak);
+  }
+}
+
+void PosixPlatform::writeStdout(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or full output loses the text silently
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool PosixPlatform::stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::optional<std::string> PosixPlatform::environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+KeyPress PosixPlatform::waitForKey() {
+  checkBreak();
+  unsigned char byte = 0;
+  if (isatty(STDIN_FILENO) != 1) {
+    const bool got = ReadByte(byte);
+    checkBreak();
+    return KeyPress{got ? byte : std::uint8_t{0}, 0};
+  }
+  RawTerminal raw;
+  const bool got = ReadByte(byte);
+  checkBreak();
+  if (!got) return KeyPress{0, 0};
+  if (byte != Escape || !ByteFollows(EscapeSequenceWaitMs)) return KeyPress{byte, 0};
+  unsigned char next = 0;
+  ReadByte(next);
+  // Drain the rest of the sequence so that it does not reach the shell.
+  unsigned char rest = 0;
+  while (ByteFollows(0) && ReadByte(rest)) {
+  }
+  checkBreak();
+  return KeyPress{0, next};
+}
+
+int PosixPlatform::openRead(const std::string& path, FileId& id, std::int64_t& size) {
+  checkBreak();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosCode(errno, io::DiskReadError);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int code = DosCode(errno, io::DiskReadError);
+    ::close(fd);
+    return code;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return io::AccessDenied;
+  }
+  id = fd;
+  size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+  return io::Ok;
+}
+
+int PosixPlatform::seek(FileId id, std::uint32_t offset) {
+  checkBreak();
+  if (lseek(id, static_cast<off_t>(offset), SEEK_SET) < 0) return DosCode(errno, io::DiskReadError);
+  return io::Ok;
+}
+
+int PosixPlatform::read(FileId id, void* buffer, std::size_t count, std::size_t& got) {
+  checkBreak();
+  got = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (got < count) {
+    const ssize_t n = ::read(id, out + got, count - got);
+    if (n < 0 && errno == EINTR) {
+      checkBreak();
+      continue;
+    }
+    if (n < 0) return DosCode(errno, io::DiskReadError);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return io::Ok;
+}
+
+void PosixPlatform::close(FileId id) { ::close(id); }
+
+int PosixPlatform::create(const std::string& path, bool exclusive, FileId& id) {
+  checkBreak();
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return io::AccessDenied;
+    return DosCode(errno, io::DiskWriteError);
+  }
+  id = fd;
+  return io::Ok;
+}
+
+int PosixPlatform::write(FileId id, const void* data, std::size_t count) {
+  checkBreak();
+  const auto* in = static_cast<const char*>(data);
+  while (count > 0) {
+    const ssize_t n = ::write(id, in, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? DosCode(errno, io::DiskWriteError) : io::DiskWriteError;
+    in += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return io::Ok;
+}
+
+int PosixPlatform::remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return DosCode(errno, io::DiskWriteError);
+  return io::Ok;
+}
+
+std::optional<EntryType> PosixPlatform::entryType(const std::string& path) {
+  checkBreak();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return TypeOf(st);
+}
+
+std::optional<std::vector<DirEntry>> PosixPlatform::listDirectory(const std::string& path) {
+  checkBreak();
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<DirEntry> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = path;
+    if (!full.empty() && full.back() != '/') full += '/';
+    full += name;
+    struct stat st {};
+    const EntryType type =
+        ::stat(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
+    entries.push_back(DirEntry{name, type});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string PosixPlatform::currentDirectory() {
+  checkBreak();
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+std::string PosixPlatform::programPath() {
+  checkBreak();
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  if (!argv0_.empty() && argv0_.front() == '/') return argv0_;
+  return currentDirectory() + "/" + argv0_;
+}
+
+std::int64_t PosixPlatform::freeSpace(const std::string& directory) {
+  checkBreak();
+  struct statvfs info {};
+  if (::statvfs(directory.empty() ? "." : directory.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+}  // namespace corvelan

@@ -1,0 +1,40 @@
+// The Platform on Linux and other POSIX hosts.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace corvelan {
+
+class PosixPlatform final : public Platform {
+ public:
+  // Installs the SIGINT handler and ignores SIGPIPE.
+  explicit PosixPlatform(std::string argv0);
+
+  void writeStdout(const char* data, std::size_t size) override;
+  bool stdoutIsTerminal() override;
+  std::optional<std::string> environment(const std::string& name) override;
+  KeyPress waitForKey() override;
+
+  int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
+  int seek(FileId id, std::uint32_t offset) override;
+  int read(FileId id, void* buffer, std::size_t count, std::size_t& got) override;
+  void close(FileId id) override;
+  int create(const std::string& path, bool exclusive, FileId& id) override;
+  int write(FileId id, const void* data, std::size_t count) override;
+  int remove(const std::string& path) override;
+
+  std::optional<EntryType> entryType(const std::string& path) override;
+  std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
+  std::string currentDirectory() override;
+  std::string programPath() override;
+  std::int64_t freeSpace(const std::string& directory) override;
+
+  void checkBreak() override;
+
+ private:
+  std::string argv0_;
+};
+
+}  // namespace corvelan

@@ -1,0 +1,49 @@
+// The one ordered output path to standard output. Program texts are CP437
+// bytes; in the `host` dialect they leave as UTF-8 with LF line ends, in the
+// `dos` dialect unchanged. Raw bytes (/BIN) always leave unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace corvelan {
+
+enum class ConsoleDialect { Host, Dos };
+
+// Reads CORVELAN_CONSOLE: "dos" selects the DOS dialect, anything else the host one.
+ConsoleDialect DialectFromEnvironment(Platform& platform);
+
+class ConsoleStream {
+ public:
+  ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush);
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+  void write(std::string_view text);
+  void writeRaw(std::string_view bytes);
+  void flush();
+  // At the end of the run: also writes a CR still waiting for its LF.
+  void finish();
+
+  ConsoleDialect dialect() const { return dialect_; }
+
+ private:
+  void put(char c) {
+    if (used_ == buffer_.size()) flush();
+    buffer_[used_++] = c;
+  }
+  void putAll(const char* data, std::size_t size);
+  void emitPendingCr();
+
+  Platform& platform_;
+  ConsoleDialect dialect_;
+  bool lineFlush_;
+  bool pendingCr_ = false;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace corvelan

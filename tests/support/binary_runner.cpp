@@ -1,0 +1,140 @@
+#include "support/binary_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace corvelan::testing {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/corvelan-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  const std::filesystem::path full = std::filesystem::path(path_) / name;
+  std::filesystem::create_directories(full.parent_path());
+  std::ofstream file(full, std::ios::binary);
+  file << bytes;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream file(std::filesystem::path(path_) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(std::filesystem::path(path_) / name);
+}
+
+std::string CorvelanBinary() { return CORVELAN_BINARY; }
+
+BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptions& options) {
+  ::signal(SIGPIPE, SIG_IGN);  // the child may exit without reading its input
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) {
+      ::close(fd);
+    }
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    ::unsetenv("CORVELAN_CONSOLE");
+    if (options.dosConsole) ::setenv("CORVELAN_CONSOLE", "dos", 1);
+    for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
+    std::vector<std::string> argv0{CorvelanBinary()};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv0) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  ::close(inPipe[0]);
+  std::size_t written = 0;
+  BinaryResult result;
+  // Feed stdin and drain both outputs together so no pipe fills up.
+  bool inOpen = true, outOpen = true, errOpen = true;
+  if (options.input.empty()) {
+    ::close(inPipe[1]);
+    inOpen = false;
+  }
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+    if (inOpen) fds[n++] = {inPipe[1], POLLOUT, 0};
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) break;
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == inPipe[1]) {
+        const ssize_t w =
+            ::write(inPipe[1], options.input.data() + written, options.input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if (w <= 0 || written == options.input.size()) {
+          ::close(inPipe[1]);
+          inOpen = false;
+        }
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (r <= 0) {
+        ::close(fds[i].fd);
+        (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
+      } else {
+        (fds[i].fd == outPipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+      }
+    }
+  }
+  if (inOpen) ::close(inPipe[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::size_t stop = end;
+    if (stop > start && out[stop - 1] == '\r') --stop;
+    lines.push_back(out.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace corvelan::testing

@@ -1,0 +1,49 @@
+// Runs the built corvelan binary as a user would, in a directory of its own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvelan::testing {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct BinaryResult {
+  int exitCode = -1;  // 128 + signal when killed by a signal
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+struct BinaryOptions {
+  std::string directory;                    // working directory; empty = current
+  std::map<std::string, std::string> env;   // added to the environment
+  std::string input;                        // standard input
+  bool dosConsole = true;                   // CORVELAN_CONSOLE=dos unless false
+};
+
+std::string CorvelanBinary();
+BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptions& options = {});
+
+// Splits output into lines at "\r\n" (or "\n"), without the line ends.
+std::vector<std::string> Lines(const std::string& out);
+
+}  // namespace corvelan::testing

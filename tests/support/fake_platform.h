@@ -1,0 +1,82 @@
+// An in-memory Platform for tests: files and directories, keys, environment,
+// and everything written to standard output.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace corvelan::testing {
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+
+  // Set-up. Paths are absolute host paths; parent directories appear by themselves.
+  void addFile(const std::string& path, std::vector<std::uint8_t> bytes);
+  void addFile(const std::string& path, const std::string& bytes);
+  void addDirectory(const std::string& path);
+  // Opening this path (for reading or writing) fails with `code`.
+  void failOpen(const std::string& path, int code) { openFailures_[path] = code; }
+  // Every read of this path fails with `code`.
+  void failRead(const std::string& path, int code) { readFailures_[path] = code; }
+  void pressKeys(const std::vector<KeyPress>& keys);
+  void pressKeys(const std::string& characters);
+  void interruptAfterCalls(int calls) { breakCountdown_ = calls; }
+
+  bool terminal = true;
+  std::string cwd = "/work";
+  std::string program = "/opt/corvelan/bin/corvelan";
+  std::int64_t free = 1 << 30;
+  std::map<std::string, std::string> env;
+
+  // Results.
+  std::string out;  // every byte written to standard output
+  bool exists(const std::string& path) const { return files_.count(path) != 0; }
+  const std::vector<std::uint8_t>& file(const std::string& path) const { return files_.at(path); }
+  std::string fileText(const std::string& path) const;
+  int openHandles() const { return static_cast<int>(handles_.size()); }
+
+  // Platform.
+  void writeStdout(const char* data, std::size_t size) override;
+  bool stdoutIsTerminal() override { return terminal; }
+  std::optional<std::string> environment(const std::string& name) override;
+  KeyPress waitForKey() override;
+  int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
+  int seek(FileId id, std::uint32_t offset) override;
+  int read(FileId id, void* buffer, std::size_t count, std::size_t& got) override;
+  void close(FileId id) override;
+  int create(const std::string& path, bool exclusive, FileId& id) override;
+  int write(FileId id, const void* data, std::size_t count) override;
+  int remove(const std::string& path) override;
+  std::optional<EntryType> entryType(const std::string& path) override;
+  std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
+  std::string currentDirectory() override { return cwd; }
+  std::string programPath() override { return program; }
+  std::int64_t freeSpace(const std::string&) override { return free; }
+  void checkBreak() override;
+
+ private:
+  struct Handle {
+    std::string path;
+    std::uint64_t position = 0;
+    bool writable = false;
+  };
+  void addParents(const std::string& path);
+
+  std::map<std::string, std::vector<std::uint8_t>> files_;
+  std::set<std::string> directories_;
+  std::map<std::string, int> openFailures_;
+  std::map<std::string, int> readFailures_;
+  std::map<FileId, Handle> handles_;
+  FileId nextId_ = 3;
+  std::deque<KeyPress> keys_;
+  int breakCountdown_ = -1;
+};
+
+}  // namespace corvelan::testing
