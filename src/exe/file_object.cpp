@@ -35,11 +35,13 @@ void TCVLFile::open(Run& run, const std::string& hostPath) {
   Name = hostPath;
   std::int64_t size = 0;
   check(run.platform.openRead(hostPath, FileRecord, size));
-  open_ = true;
   // Positions are signed 32-bit throughout, so larger files cannot be handled.
+  // The file is not counted as opened yet, so it is closed here.
   if (size > LargestFileSize) {
+    run.platform.close(FileRecord);
     FatalError(run, Name + " is too large: files of 2 GiB or more cannot be compared.");
   }
+  open_ = true;
   Size = static_cast<std::int32_t>(size);
   Position = 0;
   HeaderOffset = 0;

@@ -1,0 +1,94 @@
+#include "exe/file_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/console.h"
+#include "support/test_run.h"
+
+namespace corvelan {
+namespace {
+
+using testing::HaltCodeOf;
+using testing::TestRun;
+
+const std::string B = " \xFE ";
+
+std::vector<std::string> Names(Run& run) {
+  std::vector<std::string> names;
+  for (int k = 1; k <= run.FileCount; ++k) names.push_back(run.Slot(k).File.Name);
+  return names;
+}
+
+TEST(FileSet, MasksChooseTheirFiles) {
+  const struct {
+    std::vector<std::string> masks;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {{"test.exe"}, {"/work/TEST.EXE"}},
+      {{"test"}, {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE"}},
+      {{"*"},
+       {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE", "/work/a.com", "/work/other.exe"}},
+      {{"*.e?e"}, {"/work/TEST.EXE", "/work/other.exe"}},
+      {{"..\\top"}, {"/top"}},
+      {{"a.com", "A.COM"}, {"/work/a.com", "/work/a.com"}},
+      {{"SUB\\a.com"}, {"/work/sub/A.COM"}},
+      {{"*.zip"}, {}},
+  };
+  for (const auto& c : cases) {
+    TestRun t(c.masks);
+    for (const char* path : {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE", "/work/other.exe",
+                             "/work/.hidden.exe", "/top", "/work/sub/A.COM", "/work/a.com"}) {
+      t.fake.addFile(path, "x");
+    }
+    t.fake.addDirectory("/work/TESTDIR.EXE");
+    BuildFileSet(t.run);
+    EXPECT_EQ(Names(t.run), c.opened) << c.masks[0];
+    EXPECT_EQ(t.run.OpenedCount, t.run.FileCount);
+  }
+}
+
+TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
+  TestRun t({"test", "b.COM"});
+  t.fake.addFile("/work/test.com", "x");
+  t.fake.addFile("/work/b.com", "x");
+  t.run.ExtendedOutput = true;
+  BuildFileSet(t.run);
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Scanning for \"TEST.*\"",
+                                                  B + "Opened file \"/work/test.com\"",
+                                                  B + RuleLine(),
+                                                  B + "Opened file \"/work/b.com\""}));
+}
+
+TEST(FileSet, TenFilesAtMostAndLaterMasksUnsearched) {
+  TestRun t({"*.com", "missing.exe"});
+  for (char c = 'a'; c < 'a' + 12; ++c) t.fake.addFile(std::string("/work/") + c + ".com", "x");
+  BuildFileSet(t.run);
+  EXPECT_EQ(t.run.FileCount, 10);
+  EXPECT_EQ(t.run.OpenedCount, 10);
+  EXPECT_EQ(t.run.Slot(10).File.Name, "/work/j.com");
+  EXPECT_EQ(t.fake.openHandles(), 10);
+}
+
+TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
+  TestRun t({"a.com", "Missing.Com", "b.com"});
+  t.fake.addFile("/work/a.com", "x");
+  t.fake.addFile("/work/b.com", "x");
+  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run); }), 2);
+  EXPECT_EQ(t.run.FileCount, 2);
+  EXPECT_EQ(t.run.OpenedCount, 1);
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Opened file \"/work/a.com\"",
+                                                  "IO error: File not found - /work/Missing.Com"}));
+}
+
+TEST(FileSet, DirectoryGivenAsPlainNameIsRefused) {
+  TestRun t({"dir.com"});
+  t.fake.addDirectory("/work/dir.com");
+  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run); }), 5);
+  EXPECT_EQ(t.out(), "IO error: File access denied - /work/dir.com\r\n");
+}
+
+}  // namespace
+}  // namespace corvelan
