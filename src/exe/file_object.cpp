@@ -4,6 +4,7 @@
 
 #include "app/run.h"
 #include "exe/file_slot.h"
+#include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -17,10 +18,6 @@ constexpr std::uint16_t SignaturePE = 0x4550;
 constexpr std::uint16_t SignatureNE = 0x454E;
 constexpr std::uint16_t SignatureLX = 0x584C;
 constexpr std::uint16_t SignatureLE = 0x454C;
-
-std::uint16_t Word(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 }  // namespace
 
 void TCVLFile::check(int code) {
@@ -103,8 +100,8 @@ void TCVLFile::readNewHeader() {
 }
 
 HeaderKind TCVLFile::headerKind() const {
-  const std::uint16_t first = Word(NewHeader.data());
-  const std::uint16_t second = Word(NewHeader.data() + 2);
+  const std::uint16_t first = ReadWord(NewHeader.data());
+  const std::uint16_t second = ReadWord(NewHeader.data() + 2);
   if (first == SignaturePE && second == 0) return HeaderKind::PE;
   if (first == SignatureNE) return HeaderKind::NE;
   if (first == SignatureLX || first == SignatureLE) return HeaderKind::LE;

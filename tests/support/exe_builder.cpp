@@ -44,6 +44,11 @@ void PadTo(Bytes& image, std::size_t size) {
   if (image.size() < size) image.resize(size, 0);
 }
 
+Bytes Truncated(Bytes image, std::size_t size) {
+  if (image.size() > size) image.resize(size);
+  return image;
+}
+
 void Put8(Bytes& image, std::size_t offset, std::uint8_t value) {
   PadTo(image, offset + 1);
   image[offset] = value;

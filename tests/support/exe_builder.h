@@ -21,6 +21,8 @@ void Put(Bytes& image, std::size_t offset, const Bytes& bytes);
 void Put(Bytes& image, std::size_t offset, std::string_view bytes);
 // Grows the image with zeros to at least `size` bytes (never shrinks it).
 void PadTo(Bytes& image, std::size_t size);
+// The first `size` bytes of the image: a truncated file.
+Bytes Truncated(Bytes image, std::size_t size);
 
 // A COM file is just its bytes.
 inline Bytes BuildCom(Bytes code) { return code; }
@@ -41,8 +43,8 @@ struct NeSpec {
   std::uint16_t cs = 1;
   std::uint16_t ip = 0;
   std::uint16_t segmentTableOffset = 0x40;     // relative to the NE header
-  std::vector<std::uint16_t> segmentSectors;   // one entry per segment
-  std::optional<std::uint16_t> segmentCount;   // default: segmentSectors.size()
+  std::vector<std::uint16_t> segmentSectors{};  // one entry per segment
+  std::optional<std::uint16_t> segmentCount{};  // default: segmentSectors.size()
   std::size_t size = 0;                        // total size at least
 };
 Bytes BuildNe(const NeSpec& spec);
@@ -62,9 +64,9 @@ struct PeSpec {
   bool plus = false;                  // PE32+ (64-bit optional header)
   std::uint32_t headerOffset = 0x80;  // dword at 3Ch
   std::uint32_t entryRva = 0;
-  std::vector<PeSection> sections;
-  std::optional<std::uint16_t> sectionCount;        // default: sections.size()
-  std::optional<std::uint16_t> optionalHeaderSize;  // default: 224 or 240
+  std::vector<PeSection> sections{};
+  std::optional<std::uint16_t> sectionCount{};      // default: sections.size()
+  std::optional<std::uint16_t> optionalHeaderSize{};  // default: 224 or 240
   std::size_t size = 0;                             // total size at least
 };
 Bytes BuildPe(const PeSpec& spec);

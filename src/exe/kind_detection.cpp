@@ -1,0 +1,85 @@
+#include "exe/kind_detection.h"
+
+#include <array>
+#include <cstdint>
+
+#include "exe/dos_entry.h"
+#include "exe/little_endian.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::size_t MzSignatureField = 0;
+// "MZ" and "ZM" as little-endian words, in file order.
+constexpr std::array<std::uint16_t, 2> DosSignatures = {0x5A4D, 0x4D5A};
+
+constexpr std::array<std::string_view, 5> KindNames = {
+    "normal file", "DOS EXE", "linear executable", "new executable", "portable executable"};
+constexpr std::array<std::string_view, 5> KindReports = {
+    "is a normal/COM file", "is a DOS executable", "is a linear executable (ignored)",
+    "is a new executable", "is a portable executable"};
+
+bool HasDosSignature(const MzHeaderBytes& header) {
+  const std::uint16_t word = ReadWord(header.data() + MzSignatureField);
+  return word == DosSignatures[0] || word == DosSignatures[1];
+}
+
+// The kind a DOS EXE with a plausible new header really is; DosExe when the
+// header is not one we know (or /NONE says to look only at the DOS part).
+ExeKind NewHeaderKind(Run& run, int slot) {
+  TCVLFile& file = run.Slot(slot).File;
+  if (run.Flag(OptNONE)) {
+    file.Size = file.HeaderOffset - 1;
+    FileMessage(run, slot, "is a new executable but treated as a DOS EXE");
+    FileMessage(run, slot, "setting new size: " + DecText(file.Size));
+    return DosExe;
+  }
+  file.readNewHeader();
+  switch (file.headerKind()) {
+    case HeaderKind::NE: return NewExe;
+    case HeaderKind::LE: return LinearExe;
+    case HeaderKind::PE: return PortableExe;
+    case HeaderKind::None: break;
+  }
+  return DosExe;
+}
+
+ExeKind ClassifyDosExe(Run& run, int slot) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  if (run.CommonKind == NormalFile) CheckKind(run, slot, DosExe);
+  file.readHeaderOffset();
+  // Signed on purpose: a negative offset is no new header.
+  const auto headerBytes = static_cast<std::int32_t>(DosHeaderBytes(s.MzHeader));
+  if (file.HeaderOffset > headerBytes && file.HeaderOffset < file.Size) {
+    return NewHeaderKind(run, slot);
+  }
+  return DosExe;
+}
+}  // namespace
+
+std::string_view KindName(ExeKind kind) { return KindNames[kind]; }
+
+void CheckKind(Run& run, int slot, ExeKind kind) {
+  if (slot > 1 && kind != run.CommonKind) {
+    FatalError(run, run.Slot(slot).File.Name + " is an " + std::string(KindName(kind)) +
+                        ". The other files are not.");
+  }
+}
+
+void DetectKinds(Run& run) {
+  for (int k = 1; k <= run.FileCount; ++k) {
+    FileSlot& slot = run.Slot(k);
+    slot.File.read(slot.MzHeader.data(), static_cast<std::uint16_t>(slot.MzHeader.size()));
+    const ExeKind kind = HasDosSignature(slot.MzHeader) ? ClassifyDosExe(run, k) : NormalFile;
+    CheckKind(run, k, kind);
+    run.CommonKind = kind;
+    if (kind == DosExe) slot.File.HeaderOffset = 0;
+    FileMessage(run, k, KindReports[kind]);
+    VerboseBullet(run, RuleLine());
+  }
+}
+
+}  // namespace corvelan

@@ -1,0 +1,83 @@
+#include "exe/ne_entry.h"
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "exe/little_endian.h"
+#include "support/console.h"
+
+namespace corvelan {
+
+namespace {
+// Offsets from the start of the NE header.
+constexpr std::size_t EntryIpField = 0x14;
+constexpr std::size_t EntryCsField = 0x16;
+constexpr std::size_t SegmentCountField = 0x1C;
+constexpr std::size_t SegmentTableField = 0x22;
+constexpr std::size_t AlignShiftField = 0x32;
+
+constexpr std::uint32_t SegmentEntrySize = 8;
+constexpr std::uint16_t ShiftModulus = 32;
+
+constexpr std::int64_t NoEntrySegment = -1;
+constexpr std::int64_t SegmentAboveCount = -2;
+constexpr std::int64_t SegmentWithoutData = -3;
+}  // namespace
+
+void NE_Segment_Handler::init(std::int32_t alignUnit, std::uint16_t segmentCount) {
+  AlignUnit = alignUnit;
+  SegmentCount = segmentCount;
+  // 32 bits: 8,192 segments or more would wrap a 16-bit size.
+  TableSize = segmentCount * SegmentEntrySize;
+  Table.assign(TableSize, 0);
+}
+
+void NE_Segment_Handler::readTable(TCVLFile& file, std::int32_t offset) {
+  if (TableSize == 0) return;
+  file.readUnchecked(offset, Table.data(), Table.size());
+}
+
+std::int64_t NE_Segment_Handler::segmentOffset(std::uint16_t segment) const {
+  const std::uint8_t* entry = Table.data() + (segment - 1u) * SegmentEntrySize;
+  // The unit of shift 31 is 2^31; read as unsigned it is a size, not a sign.
+  return std::int64_t{ReadWord(entry)} * static_cast<std::uint32_t>(AlignUnit);
+}
+
+std::int64_t NE_Segment_Handler::entryOffset(std::uint16_t segment, std::uint16_t offset) const {
+  if (segment == 0) return NoEntrySegment;
+  if (segment > SegmentCount) return SegmentAboveCount;
+  const std::int64_t start = segmentOffset(segment);
+  if (start == 0) return SegmentWithoutData;
+  return start + offset;
+}
+
+void NE_Segment_Handler::done() {
+  Table = {};
+  TableSize = 0;
+}
+
+std::int32_t NeEntryPoint(Run& run, int slot) {
+  TCVLFile& file = run.Slot(slot).File;
+  const std::uint8_t* header = file.NewHeader.data();
+  const std::uint16_t shift = ReadWord(header + AlignShiftField) % ShiftModulus;
+
+  NE_Segment_Handler segments;
+  segments.init(static_cast<std::int32_t>(std::uint32_t{1} << shift),
+                ReadWord(header + SegmentCountField));
+  // Unsigned: the header offset is below the file size, so this cannot wrap.
+  const std::uint32_t tableOffset =
+      static_cast<std::uint32_t>(file.NeHeaderFileOffset) + ReadWord(header + SegmentTableField);
+  segments.readTable(file, static_cast<std::int32_t>(tableOffset));
+
+  const std::int64_t result =
+      segments.entryOffset(ReadWord(header + EntryCsField), ReadWord(header + EntryIpField));
+  if (result == SegmentAboveCount) {
+    FatalError(run, file.Name + ": CS is greater than the segment count.");
+  }
+  if (result == SegmentWithoutData) FatalError(run, file.Name + ": segment itself is empty");
+  if (result > file.Size) FatalError(run, file.Name + ": entrypoint is out of filebounds");
+  segments.done();
+  return static_cast<std::int32_t>(result);
+}
+
+}  // namespace corvelan

@@ -1,0 +1,59 @@
+#include "exe/pe_object_table.h"
+
+#include <cstdint>
+
+#include "exe/file_slot.h"
+#include "exe/little_endian.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::uint16_t ObjectEntrySize = 40;
+constexpr std::size_t VirtualAddressField = 0x0C;
+constexpr std::size_t PointerToRawDataField = 0x14;
+}  // namespace
+
+void PEObjectTableHandler::init(std::uint8_t objectCount) {
+  ObjectCount = objectCount;
+  TableSize = static_cast<std::uint16_t>(objectCount * ObjectEntrySize);
+  Table.assign(objectCount, PEObjectEntry{0, 0});
+}
+
+void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset) {
+  if (TableSize == 0) return;
+  // Entries a short read did not reach stay zero; the error waits in the run.
+  std::vector<std::uint8_t> raw(TableSize);
+  file.readUnchecked(offset, raw.data(), raw.size());
+  for (std::size_t i = 0; i < Table.size(); ++i) {
+    const std::uint8_t* entry = raw.data() + i * ObjectEntrySize;
+    Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + VirtualAddressField));
+    Table[i].PointerToRawData =
+        static_cast<std::int32_t>(ReadDword(entry + PointerToRawDataField));
+  }
+}
+
+const PEObjectEntry* PEObjectTableHandler::findObject(std::int32_t rva) const {
+  // From the last entry down: of objects listed out of address order, the
+  // one listed last wins.
+  for (std::size_t i = Table.size(); i > 0; --i) {
+    if (Table[i - 1].VirtualAddress <= rva) return &Table[i - 1];
+  }
+  return nullptr;
+}
+
+std::int32_t PEObjectTableHandler::rvaToOffset(std::int32_t rva) const {
+  const PEObjectEntry* object = findObject(rva);
+  if (object == nullptr) return rva;
+  // 32-bit arithmetic that wraps instead of overflowing on hostile tables.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(rva) -
+                                   static_cast<std::uint32_t>(object->VirtualAddress) +
+                                   static_cast<std::uint32_t>(object->PointerToRawData));
+}
+
+void PEObjectTableHandler::done() {
+  Table = {};
+  ObjectCount = 0;
+  TableSize = 0;
+}
+
+}  // namespace corvelan
