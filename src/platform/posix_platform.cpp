@@ -44,13 +44,15 @@ std::optional<EntryType> TypeOf(const struct stat& st) {
   return EntryType::Other;
 }
 
-// Terminal settings for one key: no line buffering, no echo; restored after.
+// Terminal settings for one key: no line buffering, no echo, and Enter kept as
+// the carriage return a PC keyboard delivers; restored after.
 class RawTerminal {
  public:
   RawTerminal() {
     if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios raw = saved_;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
