@@ -9,7 +9,9 @@ constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr int MaxDecimalLength = 12;
 constexpr std::size_t NumberTextLimit = 12;
 
-std::int32_t ParseNumber(std::string_view text) {
+// `minimumAllowed`: whether the smallest 32-bit value may be written in
+// decimal; the command line refuses any magnitude above the largest value.
+std::int32_t ParseNumber(std::string_view text, bool minimumAllowed) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -42,13 +44,15 @@ std::int32_t ParseNumber(std::string_view text) {
     return static_cast<std::int32_t>(result);
   }
   if (i == text.size()) return 0;
+  const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) +
+                              (negative && minimumAllowed ? 1 : 0);
   for (; i < text.size(); ++i) {
     if (!IsDigit(text[i])) return 0;
     value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return 0;
+    if (value > limit) return 0;
   }
-  const auto magnitude = static_cast<std::int32_t>(value);
-  return negative ? -magnitude : magnitude;
+  const auto bits = static_cast<std::uint32_t>(value);
+  return static_cast<std::int32_t>(negative ? 0u - bits : bits);
 }
 }  // namespace
 
@@ -79,10 +83,10 @@ std::string DecTextWidth(std::int32_t value, int width) {
 }
 
 std::int32_t TextToNumber(std::string_view text) {
-  return ParseNumber(text.substr(0, NumberTextLimit));
+  return ParseNumber(text.substr(0, NumberTextLimit), true);
 }
 
-std::int32_t ParseSwitchNumber(std::string_view text) { return ParseNumber(text); }
+std::int32_t ParseSwitchNumber(std::string_view text) { return ParseNumber(text, false); }
 
 std::string UpperCase(std::string_view text) {
   std::string result(text);
@@ -125,6 +129,7 @@ std::string DirectoryOf(std::string_view path) {
 std::string ReplaceFirst(std::string_view text, std::string_view search,
                          std::string_view replacement) {
   std::string result(text);
+  if (search.empty()) return result;  // an empty text occurs nowhere
   const auto p = result.find(search);
   if (p != std::string::npos) {
     result.replace(p, search.size(), replacement);

@@ -17,7 +17,8 @@ std::string DecTextWidth(std::int32_t value, int width);
 
 // Signed 32-bit conversion of decimal or "$"-hexadecimal text with optional
 // sign; 0 for anything invalid. TextToNumber reads only the first 12
-// characters, ParseSwitchNumber the whole text.
+// characters; ParseSwitchNumber reads the whole text and refuses a decimal
+// magnitude above 2147483647, so -2147483648 gives 0 there.
 std::int32_t TextToNumber(std::string_view text);
 std::int32_t ParseSwitchNumber(std::string_view text);
 
