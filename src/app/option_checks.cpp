@@ -1,0 +1,150 @@
+#include "app/option_checks.h"
+
+#include <string>
+
+#include "app/run.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::size_t PasFileNameLimit = 30;
+
+void RequireValue(Run& run, int id) {
+  if (run.Flag(id) && run.Params.SwitchText(KeywordOf(id)).empty()) {
+    FatalError(run, "Please give a value for option " + std::string(KeywordOf(id)));
+  }
+}
+
+void CheckExclusive(Run& run, int a, int b) {
+  if (run.Flag(a) && run.Flag(b)) {
+    FatalError(run, "It's not possible to use /" + std::string(KeywordOf(a)) + " and /" +
+                        std::string(KeywordOf(b)) + " at the same time");
+  }
+}
+
+std::string InvalidValue(int id) {
+  return "Invalid value for option " + std::string(KeywordOf(id)) + ". ";
+}
+
+void CheckRange(Run& run, int id, std::int32_t& setting, std::int32_t minimum,
+                std::int32_t maximum) {
+  if (!run.Flag(id)) return;
+  setting = run.Params.SwitchNumber(KeywordOf(id));
+  if (setting < minimum || setting > maximum) {
+    FatalError(run, InvalidValue(id) + "Valid values are between " + DecText(minimum) + " and " +
+                        DecText(maximum) + ".");
+  }
+}
+
+void CheckMinimum(Run& run, int id, std::int32_t& setting, std::int32_t minimum) {
+  if (!run.Flag(id)) return;
+  setting = run.Params.SwitchNumber(KeywordOf(id));
+  if (setting < minimum) {
+    FatalError(run, InvalidValue(id) + "Valid values are greater than " + DecText(minimum) + ".");
+  }
+}
+
+void TakeText(Run& run, int id, std::string& setting) {
+  if (run.Flag(id)) setting = run.Params.SwitchText(KeywordOf(id));
+}
+
+// The absolute value without overflow: the smallest number stays as it is,
+// like the 32-bit negation it comes from.
+std::int32_t Magnitude(std::int32_t value) {
+  if (value >= 0) return value;
+  return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value));
+}
+}  // namespace
+
+void CheckOptions(Run& run) {
+  for (const int id : {OptSETIP, OptADDIP, OptEND, OptMAGIC, OptSTOPB, OptSTOPE, OptSTOPM, OptGOTO,
+                       OptNAME, OptPASLEN, OptMACRO}) {
+    RequireValue(run, id);
+  }
+
+  constexpr int ExclusivePairs[][2] = {
+      {OptADDIP, OptSETIP}, {OptADDIP, OptGOTO},  {OptADDIP, OptEND}, {OptEND, OptGOTO},
+      {OptEND, OptSETIP},   {OptGOTO, OptSETIP},  {OptBIN, OptEXT},   {OptBIN, OptDIFF},
+      {OptNOPAS, OptNOCON}, {OptNOPAS, OptPASLEN}};
+  for (const auto& pair : ExclusivePairs) CheckExclusive(run, pair[0], pair[1]);
+
+  if (run.Flag(OptNOCON) && run.OutputRedirected) {
+    FatalError(run, "What the heck you want to redirect?");
+  }
+
+  CheckRange(run, OptSETIP, run.IpValue, 0, 65535);
+  CheckRange(run, OptADDIP, run.IpValue, -65534, 65535);
+
+  std::int32_t magic = 0;
+  CheckRange(run, OptMAGIC, magic, 0, 255);
+  if (run.Flag(OptMAGIC)) {
+    const auto byte = static_cast<std::uint8_t>(magic);
+    VerboseBullet(run, "Setting magic number to [" + DecText(magic) + " / " + HexByte(byte) + "h]");
+    run.MagicByte = byte;
+  }
+
+  run.EndValue = Magnitude(run.Params.SwitchNumber(KeywordOf(OptEND)));
+
+  CheckMinimum(run, OptSTOPB, run.StopBValue, 1);
+  CheckMinimum(run, OptSTOPE, run.StopEValue, 1);
+  CheckMinimum(run, OptSTOPM, run.StopMValue, 1);
+  CheckMinimum(run, OptGOTO, run.GotoValue, 0);
+  std::int32_t pasLength = 0;
+  CheckMinimum(run, OptPASLEN, pasLength, 1);
+  if (run.Flag(OptPASLEN)) {
+    VerboseBullet(run, "Setting Pascal file length to [" + DecText(pasLength) + " / " +
+                           HexLong(pasLength) + "h]");
+    run.PasLength = pasLength;
+  }
+
+  std::string name;
+  TakeText(run, OptNAME, name);
+  if (run.Flag(OptNAME)) {
+    VerboseBullet(run, "Setting Pascal filename to " + name);
+    SetPasFileName(run, name);
+  }
+
+  TakeText(run, OptMACRO, run.MacroText);
+
+  if (run.Flag(OptDIFF) && !run.Flag(OptNOPAS)) {
+    run.SetFlag(OptNOPAS, true);
+    VerboseBullet(run, "Disabling output of pascal file in difference mode");
+  }
+  if (run.Flag(OptBIN) && !run.Flag(OptNODIS)) {
+    run.SetFlag(OptNODIS, true);
+    VerboseBullet(run, "Disabling disassembly in binary mode");
+  }
+}
+
+void SetPasFileName(Run& run, std::string_view path) {
+  std::string s(path);
+  std::string drive;
+  std::string directory;
+
+  const auto colon = s.find(':');
+  if (colon != std::string::npos) {
+    if (colon != 1) {
+      FatalError(run, "The position of the \":\" in the new Pascal filename is invalid");
+    }
+    drive = s.substr(0, 2);
+    s.erase(0, 2);
+  }
+
+  for (auto p = s.find('\\'); p != std::string::npos; p = s.find('\\')) {
+    // A backslash right after the directory collected so far means two in a row.
+    if (p == 0 && !directory.empty()) {
+      FatalError(run, "An invalid backslash was found in the new Pascal filename");
+    }
+    directory.append(s, 0, p + 1);
+    s.erase(0, p + 1);
+  }
+
+  const std::string file = s.empty() ? run.PasFileName : s;
+  std::string joined = drive + directory + file;
+  if (joined.size() > PasFileNameLimit) joined.resize(PasFileNameLimit);
+  run.PasFileName = std::move(joined);
+}
+
+}  // namespace corvelan
