@@ -35,6 +35,8 @@ struct Run {
   bool OutputRedirected = false;
   bool ExtendedOutput = false;
   bool ExitHandlerInstalled = false;
+  // How often the exit handler has run; every ending must leave it at 1.
+  int ExitHandlerRuns = 0;
   // A failed unchecked read (table readers) waits here for the next CheckIo.
   int PendingIoError = 0;
   // Scan code of an extended key whose first half was delivered; 0 = none.

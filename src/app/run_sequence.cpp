@@ -37,6 +37,13 @@ void GatherOptions(Run& run) {
   run.ExtendedOutput = run.Flag(OptEXT);
 }
 
+// Uninstalled before it runs, so that an ending inside it cannot run it again.
+void RunExitHandler(Run& run) {
+  run.ExitHandlerInstalled = false;
+  ++run.ExitHandlerRuns;
+  ExitHandler(run);
+}
+
 bool HelpWanted(const Run& run) {
   return run.FileCount == 0 || run.Flag(OptHELP) || run.Params.IsSwitchGiven("h") ||
          run.Params.IsSwitchGiven("?");
@@ -64,8 +71,7 @@ void RunSequence(Run& run) {
   // Ctrl-Break is watched by every platform call from the start on this host.
   CompareFiles(run);
   VerboseBullet(run, "all done");
-  run.ExitHandlerInstalled = false;
-  ExitHandler(run);
+  RunExitHandler(run);
   Halt(exit_code::Normal);
 }
 
@@ -80,9 +86,8 @@ int RunProgram(Platform& platform, std::vector<std::string> words) {
     code = exit_code::OutOfMemory;
   }
   if (run.ExitHandlerInstalled) {
-    run.ExitHandlerInstalled = false;
     try {
-      ExitHandler(run);
+      RunExitHandler(run);
     } catch (const RunHalt& halt) {
       // A Ctrl-Break while cleaning up still ends the run as a break.
       code = halt.code;

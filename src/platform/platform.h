@@ -71,7 +71,8 @@ class Platform {
 
   // Ends the run with exit code 255 when Ctrl-Break (SIGINT) has arrived.
   // Every other call of this interface makes this check first, except
-  // writeStdout, so that the output of an ending run can still be flushed.
+  // writeStdout, close and remove, so that an ending run can still flush its
+  // output and clean up its files.
   virtual void checkBreak() = 0;
 };
 

@@ -25,16 +25,23 @@ void OnInterrupt(int) { breakRequested = 1; }
 
 int DosCode(int error, int fallback) {
   switch (error) {
-    case ENOENT: return io::FileNotFound;
-    case ENOTDIR: return io::PathNotFound;
+    case ENOENT:
+      return io::FileNotFound;
+    case ENOTDIR:
+      return io::PathNotFound;
     case EMFILE:
-    case ENFILE: return io::TooManyOpenFiles;
+    case ENFILE:
+      return io::TooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return io::AccessDenied;
-    case EBADF: return io::InvalidHandle;
-    case EROFS: return io::WriteProtected;
-    default: return fallback;
+    case EISDIR:
+      return io::AccessDenied;
+    case EBADF:
+      return io::InvalidHandle;
+    case EROFS:
+      return io::WriteProtected;
+    default:
+      return fallback;
   }
 }
 
@@ -149,7 +156,11 @@ KeyPress PosixPlatform::waitForKey() {
 int PosixPlatform::openRead(const std::string& path, FileId& id, std::int64_t& size) {
   checkBreak();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosCode(errno, io::DiskReadError);
+  if (fd < 0) {
+    // An open that waits (a FIFO without a writer) and is interrupted is a break.
+    if (errno == EINTR) checkBreak();
+    return DosCode(errno, io::DiskReadError);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int code = DosCode(errno, io::DiskReadError);
@@ -239,8 +250,7 @@ std::optional<std::vector<DirEntry>> PosixPlatform::listDirectory(const std::str
     if (!full.empty() && full.back() != '/') full += '/';
     full += name;
     struct stat st {};
-    const EntryType type =
-        ::stat(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
+    const EntryType type = ::stat(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
     entries.push_back(DirEntry{name, type});
   }
   ::closedir(dir);
