@@ -76,6 +76,9 @@ struct Run {
   bool PasFileOpen = false;
   std::int32_t PasEntryCount = 0;
   std::uint16_t PasLineCount = 0;
+  std::string PasHostPath;  // where PasFileName was created
+  std::string PasBuffer;    // entries not yet written to PasFile
+  int PasWriteError = 0;    // first failed write of PasFile; 0 = none
 
   bool Flag(int id) const { return OptionFlags[static_cast<std::size_t>(id)]; }
   void SetFlag(int id, bool value) { OptionFlags[static_cast<std::size_t>(id)] = value; }

@@ -207,6 +207,8 @@ int PosixPlatform::create(const std::string& path, bool exclusive, FileId& id) {
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return io::AccessDenied;
+    // With O_CREAT the only missing thing can be a directory on the way.
+    if (errno == ENOENT) return io::PathNotFound;
     return DosCode(errno, io::DiskWriteError);
   }
   id = fd;

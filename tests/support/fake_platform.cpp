@@ -124,6 +124,9 @@ int FakePlatform::write(FileId id, const void* data, std::size_t count) {
   checkBreak();
   const auto it = handles_.find(id);
   if (it == handles_.end() || !it->second.writable) return io::InvalidHandle;
+  if (const auto f = writeFailures_.find(it->second.path); f != writeFailures_.end()) {
+    return f->second;
+  }
   auto& bytes = files_.at(it->second.path);
   const auto* in = static_cast<const std::uint8_t*>(data);
   bytes.insert(bytes.end(), in, in + count);

@@ -25,6 +25,8 @@ class FakePlatform final : public Platform {
   void failOpen(const std::string& path, int code) { openFailures_[path] = code; }
   // Every read of this path fails with `code`.
   void failRead(const std::string& path, int code) { readFailures_[path] = code; }
+  // Every write to this path fails with `code`.
+  void failWrite(const std::string& path, int code) { writeFailures_[path] = code; }
   void pressKeys(const std::vector<KeyPress>& keys);
   void pressKeys(const std::string& characters);
   void interruptAfterCalls(int calls) { breakCountdown_ = calls; }
@@ -33,6 +35,7 @@ class FakePlatform final : public Platform {
   std::string cwd = "/work";
   std::string program = "/opt/corvelan/bin/corvelan";
   std::int64_t free = 1 << 30;
+  std::string freeSpaceAsked;  // the directory of the last freeSpace call
   std::map<std::string, std::string> env;
 
   // Results.
@@ -58,7 +61,10 @@ class FakePlatform final : public Platform {
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
   std::string currentDirectory() override { return cwd; }
   std::string programPath() override { return program; }
-  std::int64_t freeSpace(const std::string&) override { return free; }
+  std::int64_t freeSpace(const std::string& directory) override {
+    freeSpaceAsked = directory;
+    return free;
+  }
   void checkBreak() override;
 
  private:
@@ -73,6 +79,7 @@ class FakePlatform final : public Platform {
   std::set<std::string> directories_;
   std::map<std::string, int> openFailures_;
   std::map<std::string, int> readFailures_;
+  std::map<std::string, int> writeFailures_;
   std::map<FileId, Handle> handles_;
   FileId nextId_ = 3;
   std::deque<KeyPress> keys_;
