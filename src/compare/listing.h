@@ -1,6 +1,7 @@
 // Console output of compared positions: listing lines, difference lines, /BIN bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace corvelan {
@@ -9,5 +10,12 @@ struct Run;
 
 void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position);
 void ListDifference(Run& run, std::int32_t position);
+
+// The same output for a run of consecutive positions, for the walk's fast
+// path: `count` equal positions from `position` whose bytes are `bytes`, or
+// `count` unequal positions whose bytes stand in every file's buffer from
+// data index `index` (0-based) on.
+void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count);
+void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count);
 
 }  // namespace corvelan

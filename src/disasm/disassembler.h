@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace corvelan {
 
 struct Run;
+
+// What stands between the character column and the instruction text.
+inline constexpr std::string_view InstructionColumn = "   \xB3 ";
 
 // The text of a byte value taken as an opcode, the marker "@" shown as " ..".
 std::string_view OpcodeText(std::uint8_t byte);

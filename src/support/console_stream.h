@@ -18,12 +18,19 @@ ConsoleDialect DialectFromEnvironment(Platform& platform);
 
 class ConsoleStream {
  public:
+  static constexpr std::size_t ReserveLimit = 4096;
+
   ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush);
   ConsoleStream(const ConsoleStream&) = delete;
   ConsoleStream& operator=(const ConsoleStream&) = delete;
 
   void write(std::string_view text);
   void writeRaw(std::string_view bytes);
+  // In-place writing for the listing: room for at least `size` bytes (at most
+  // ReserveLimit), which the caller fills with text already in this stream's
+  // dialect and hands back with commit. A line end flushes like write does.
+  char* reserve(std::size_t size);
+  void commit(const char* end, bool lineEnd);
   void flush();
   // At the end of the run: also writes a CR still waiting for its LF.
   void finish();

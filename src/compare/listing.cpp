@@ -1,0 +1,216 @@
+#include "compare/listing.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "app/run.h"
+#include "disasm/disassembler.h"
+#include "disasm/opcode_table.h"
+#include "support/console.h"
+#include "support/cp437.h"
+
+namespace corvelan {
+
+// The lines are built from pieces prepared at compile time in both console
+// dialects, so a listing line costs two number conversions and a few copies
+// instead of a pass of the dialect conversion over every byte.
+namespace {
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr int PositionWidth = 5;
+constexpr std::uint8_t FirstShownChar = 32;
+
+template <std::size_t N>
+struct Piece {
+  char text[N]{};
+  std::size_t length = 0;
+
+  // Appends CP437 text as the console stream would emit it in the dialect.
+  constexpr void add(std::string_view cp437, bool host) {
+    for (std::size_t i = 0; i < cp437.size(); ++i) {
+      const auto c = static_cast<unsigned char>(cp437[i]);
+      if (host && c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
+      if (host && c >= FirstHighByte) {
+        const Utf8Glyph& glyph = HostGlyph(c);
+        for (unsigned k = 0; k < glyph.length; ++k) text[length++] = glyph.bytes[k];
+      } else {
+        text[length++] = static_cast<char>(c);
+      }
+    }
+  }
+  constexpr void add(char c, bool host) { add(std::string_view(&c, 1), host); }
+  constexpr void addDec3(std::uint8_t b, bool host) {
+    const char digits[3] = {b >= 100 ? static_cast<char>('0' + b / 100) : ' ',
+                            b >= 10 ? static_cast<char>('0' + b / 10 % 10) : ' ',
+                            static_cast<char>('0' + b % 10)};
+    add(std::string_view(digits, 3), host);
+  }
+  constexpr void addHexByte(std::uint8_t b, bool host) {
+    add(HexDigits[b >> 4], host);
+    add(HexDigits[b & 15], host);
+  }
+  std::string_view view() const { return {text, length}; }
+};
+
+// Long enough for the widest tail: the byte columns, a three-byte glyph, the
+// instruction column with the longest opcode text, and the line end.
+constexpr std::size_t TailSize = 80;
+constexpr std::size_t CellSize = 16;
+constexpr std::size_t EndSize = 8;
+
+using Tail = Piece<TailSize>;
+using Cell = Piece<CellSize>;
+using End = Piece<EndSize>;
+
+// Everything of a listing line after the position columns: the byte in
+// decimal and hexadecimal, the character column, the instruction column.
+constexpr Tail MakeTail(std::uint8_t b, bool host, bool disassemble) {
+  Tail tail;
+  tail.addDec3(b, host);
+  tail.add(" ", host);
+  tail.addHexByte(b, host);
+  tail.add("h ", host);
+  tail.add(b >= FirstShownChar ? static_cast<char>(b) : ' ', host);
+  if (disassemble) {
+    tail.add(InstructionColumn, host);
+    tail.add(std::string_view(OpcodeTable[b].text, OpcodeTable[b].length), host);
+  }
+  tail.add(LineEnd, host);
+  return tail;
+}
+
+// One file's byte in a difference line.
+constexpr Cell MakeCell(std::uint8_t b, bool host) {
+  Cell cell;
+  cell.add(" \xB3 ", host);
+  cell.addDec3(b, host);
+  cell.add(" ", host);
+  cell.addHexByte(b, host);
+  cell.add("h", host);
+  return cell;
+}
+
+constexpr End MakeDifferenceEnd(bool host) {
+  End end;
+  end.add(Bullet, host);
+  end.add(LineEnd, host);
+  return end;
+}
+
+struct Tables {
+  std::array<std::array<std::array<Tail, 256>, 2>, 2> tails{};  // [host][disassemble][byte]
+  std::array<std::array<Cell, 256>, 2> cells{};                 // [host][byte]
+  std::array<End, 2> ends{};                                    // [host]
+};
+
+constexpr Tables MakeTables() {
+  Tables t;
+  for (int host = 0; host < 2; ++host) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      t.tails[host][0][b] = MakeTail(byte, host != 0, false);
+      t.tails[host][1][b] = MakeTail(byte, host != 0, true);
+      t.cells[host][b] = MakeCell(byte, host != 0);
+    }
+    t.ends[host] = MakeDifferenceEnd(host != 0);
+  }
+  return t;
+}
+
+constexpr Tables Prepared = MakeTables();
+
+// Decimal right-aligned in PositionWidth columns, wider when it needs more.
+char* PutPosition(char* out, std::int32_t value) {
+  char digits[12];
+  int n = 0;
+  auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  for (int pad = n; pad < PositionWidth; ++pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// " (" and the position as 8 hexadecimal digits, then ")".
+char* PutHexPosition(char* out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  *out++ = ' ';
+  *out++ = '(';
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigits[(bits >> shift) & 15];
+  *out++ = ')';
+  return out;
+}
+
+// A line never needs more than the position columns plus the tail, or plus
+// ten cells and the end mark.
+constexpr std::size_t PositionColumns = 12 + 11;
+constexpr std::size_t LineRoom = PositionColumns + 1 + FileSlotCount * CellSize + EndSize + TailSize;
+static_assert(LineRoom <= ConsoleStream::ReserveLimit);
+
+void EqualLine(Run& run, const Tail& tail, std::int32_t position) {
+  char* out = run.console.reserve(LineRoom);
+  out = PutPosition(out, position);
+  out = PutHexPosition(out, position);
+  *out++ = ' ';
+  std::memcpy(out, tail.text, TailSize);
+  run.console.commit(out + tail.length, true);
+}
+
+const std::array<Tail, 256>& TailsFor(const Run& run) {
+  const bool host = run.console.dialect() == ConsoleDialect::Host;
+  return Prepared.tails[host][!run.Flag(OptNODIS)];
+}
+
+void DifferenceLine(Run& run, const std::uint8_t* bytes, std::int32_t position) {
+  const bool host = run.console.dialect() == ConsoleDialect::Host;
+  const auto& cells = Prepared.cells[host];
+  char* out = run.console.reserve(LineRoom);
+  out = PutPosition(out, position);
+  out = PutHexPosition(out, position);
+  for (int k = 0; k < run.FileCount; ++k) {
+    const Cell& cell = cells[bytes[k]];
+    std::memcpy(out, cell.text, CellSize);
+    out += cell.length;
+  }
+  const End& end = Prepared.ends[host];
+  std::memcpy(out, end.text, EndSize);
+  run.console.commit(out + end.length, true);
+}
+}  // namespace
+
+void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position) {
+  ListEqualRun(run, &byte, position, 1);
+}
+
+void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count) {
+  if (run.Flag(OptNOCON)) return;
+  if (run.Flag(OptBIN)) {
+    run.console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    return;
+  }
+  const auto& tails = TailsFor(run);
+  for (std::size_t i = 0; i < count; ++i) {
+    EqualLine(run, tails[bytes[i]], static_cast<std::int32_t>(position + static_cast<std::int64_t>(i)));
+  }
+}
+
+void ListDifference(Run& run, std::int32_t position) {
+  if (run.Flag(OptNOCON)) return;
+  std::uint8_t bytes[FileSlotCount];
+  for (int k = 1; k <= run.FileCount; ++k) bytes[k - 1] = run.Slot(k).File.Buffer.currentByte();
+  DifferenceLine(run, bytes, position);
+}
+
+void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count) {
+  if (run.Flag(OptNOCON)) return;
+  std::uint8_t bytes[FileSlotCount];
+  for (std::size_t i = 0; i < count; ++i) {
+    for (int k = 1; k <= run.FileCount; ++k) bytes[k - 1] = run.Slot(k).File.Buffer.Data[index + i];
+    DifferenceLine(run, bytes, static_cast<std::int32_t>(position + static_cast<std::int64_t>(i)));
+  }
+}
+
+}  // namespace corvelan

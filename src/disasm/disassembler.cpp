@@ -1,0 +1,19 @@
+#include "disasm/disassembler.h"
+
+#include "disasm/opcode_table.h"
+#include "support/console.h"
+
+namespace corvelan {
+
+
+std::string_view OpcodeText(std::uint8_t byte) {
+  const OpcodeEntry& entry = OpcodeTable[byte];
+  return {entry.text, entry.length};
+}
+
+void DisassembleByte(Run& run, std::uint8_t byte) {
+  DosWrite(run, InstructionColumn);
+  DosWrite(run, OpcodeText(byte));
+}
+
+}  // namespace corvelan
