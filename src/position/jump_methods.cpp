@@ -1,0 +1,189 @@
+#include "position/jump_methods.h"
+
+#include <array>
+#include <string>
+
+#include "app/run.h"
+#include "exe/dos_entry.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::uint8_t OpJumpIfZero = 0x74;
+constexpr std::uint8_t OpLoadAxImmediate = 0xB8;
+constexpr std::uint8_t OpLoadDiImmediate = 0xBF;
+constexpr std::uint8_t OpFarCall = 0x9A;
+constexpr std::uint8_t OpJumpIfCxZero = 0xE3;
+constexpr std::uint8_t OpNearCall = 0xE8;
+constexpr std::uint8_t OpNearJump = 0xE9;
+constexpr std::uint8_t OpShortJump = 0xEB;
+constexpr std::uint8_t OpGroupFF = 0xFF;
+constexpr std::uint8_t ModRmFarJumpDirect = 0x2E;  // jmp far [disp16]
+
+constexpr std::int64_t NearJumpLength = 3;
+constexpr std::int64_t ShortJumpLength = 2;
+constexpr std::int64_t Jump32Length = 5;
+constexpr std::int64_t SegmentSpan = 65536;
+constexpr std::int64_t ParagraphSize = 16;
+// A COM image is loaded at offset 100h behind the program segment prefix.
+constexpr std::int64_t ComOrigin = 0x100;
+constexpr std::int64_t ComOriginParagraphs = ComOrigin / ParagraphSize;
+
+// Positions and RVAs are 32-bit two's complement. A target is formed in
+// 64 bits from an instruction inside the file, so a sum beyond the signed
+// range always wraps to a negative value and fails the bounds check.
+std::int32_t Wrap32(std::int64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::int32_t Dword(const std::uint8_t* p) {
+  const std::uint32_t value =
+      p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  return static_cast<std::int32_t>(value);
+}
+
+// Reads the instruction at `position`. An instruction the file holds only in
+// part counts as absent, so the caller reports its not-found text.
+template <std::size_t N>
+bool ReadInstruction(TCVLFile& file, std::int32_t position, std::array<std::uint8_t, N>& bytes) {
+  bytes.fill(0);
+  file.seek(position);
+  return file.read(bytes.data(), N) == N;
+}
+
+std::int32_t Land(Run& run, TCVLFile& file, std::int32_t target, std::string_view invalidText,
+                  const std::string& trace) {
+  file.checkPosition(target, invalidText);
+  VerboseDetail(run, trace);
+  return target;
+}
+
+// " from [start] to [target]" of the relative jump traces.
+std::string Route(const TCVLFile& file, std::int32_t from, std::int32_t to) {
+  return " from " + file.positionText(from) + " to " + file.positionText(to);
+}
+
+std::int64_t NearJumpMove(std::int32_t position, std::int16_t displacement) {
+  const std::int64_t move = displacement + NearJumpLength;
+  // A backward jump that would reach or pass the start of the file is taken
+  // as a forward jump within its 64 KB segment.
+  if (displacement < 0 && position + static_cast<std::int64_t>(displacement) > 0) return move;
+  return (move % SegmentSpan + SegmentSpan) % SegmentSpan;
+}
+
+// The move of a 32-bit relative jump or call with the given opcode.
+std::int64_t Move32(TCVLFile& file, std::int32_t position, std::uint8_t opcode,
+                    std::string_view name) {
+  std::array<std::uint8_t, 5> b;
+  if (!ReadInstruction(file, position, b) || b[0] != opcode) file.failAt(DoesNotHaveText(name));
+  return Dword(&b[1]) + Jump32Length;
+}
+}  // namespace
+
+std::int32_t FollowJump(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  std::array<std::uint8_t, 3> b;
+  const bool whole = ReadInstruction(file, position, b);
+  std::int64_t move = 0;
+  if (whole && (b[0] == OpNearCall || b[0] == OpNearJump)) {
+    move = NearJumpMove(position, static_cast<std::int16_t>(Word(&b[1])));
+  } else if (whole && (b[0] == OpShortJump || b[0] == OpJumpIfZero || b[0] == OpJumpIfCxZero)) {
+    // The conditional jumps are followed as if taken.
+    move = static_cast<std::int8_t>(b[1]) + ShortJumpLength;
+  } else {
+    file.failAt(DoesNotHaveText("unconditional jump/call"));
+  }
+  const std::int32_t target = Wrap32(position + move);
+  s.CurrentRva = Wrap32(s.CurrentRva + move);
+  return Land(run, file, target, "Jump #1 is invalid.",
+              "Jump (" + HexByte(b[0]) + "h)" + Route(file, position, target));
+}
+
+std::int32_t FollowJump32(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  const std::int64_t move = Move32(file, position, OpNearCall, "unconditional 32 bit jump/call");
+  const std::int32_t target = Wrap32(position + move);
+  s.CurrentRva = Wrap32(s.CurrentRva + move);
+  return Land(run, file, target, "32 Bit jump #1 is invalid.",
+              "32 bit jmp" + Route(file, position, target));
+}
+
+std::int32_t FollowRvaJump(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  const std::int64_t move =
+      Move32(file, position, OpNearJump, "unconditional 32 bit RVA jump/call");
+  // The move applies to the RVA; the object table turns it into a position.
+  s.CurrentRva = Wrap32(s.CurrentRva + move);
+  const std::int32_t target = s.ObjectTable.rvaToOffset(s.CurrentRva);
+  return Land(run, file, target, "32 Bit RVA jump #1 is invalid.",
+              "32 bit RVA jmp" + Route(file, position, target));
+}
+
+std::int32_t FollowMovJump(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  std::array<std::uint8_t, 3> b;
+  if (!ReadInstruction(file, position, b) || b[0] < OpLoadAxImmediate || b[0] > OpLoadDiImmediate) {
+    file.failAt("- unsupported \"MOV reg, value\" command was found " + HexByte(b[0]) + "h");
+  }
+  const std::int64_t value = Word(&b[1]);
+  const std::int64_t move =
+      run.CommonKind == NormalFile ? (value - ComOrigin + SegmentSpan) % SegmentSpan : value;
+  const std::int32_t target = Wrap32(position + move);
+  s.CurrentRva = Wrap32(s.CurrentRva + move);
+  const std::string opcode = "MOV jump (" + HexByte(b[0]) + "h)";
+  return Land(run, file, target, opcode + " is invalid.",
+              opcode + " to " + file.positionText(target));
+}
+
+std::int32_t FollowLongCall(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  std::array<std::uint8_t, 5> b;
+  if (!ReadInstruction(file, position, b) || b[0] != OpFarCall) {
+    file.failAt("does not have a long call at pos " + file.positionText(position));
+  }
+  // No fold at one megabyte and no relocation; the sum stays below 2.1 MB.
+  const auto target = static_cast<std::int32_t>(
+      Word(&b[3]) * ParagraphSize + static_cast<std::int64_t>(DosHeaderBytes(s.MzHeader)) +
+      Word(&b[1]));
+  s.CurrentRva = 0;
+  const std::string opcode = "Long call (" + HexByte(b[0]) + "h)";
+  return Land(run, file, target, opcode + " is invalid.",
+              opcode + " to " + file.positionText(target));
+}
+
+std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  TCVLFile& file = s.File;
+  std::array<std::uint8_t, 4> b;
+  std::array<std::uint8_t, 4> pointer;
+  const std::string notFound = "does not contain a far call at pos " + file.positionText(position);
+  if (!ReadInstruction(file, position, b) || b[0] != OpGroupFF || b[1] != ModRmFarJumpDirect) {
+    file.failAt(notFound);
+  }
+  if (run.CommonKind != NormalFile) FatalError(run, "Far jump is not implemented for EXE files.");
+  const auto pointerPosition =
+      static_cast<std::int32_t>((Word(&b[2]) - ComOrigin + SegmentSpan) % SegmentSpan);
+  FileMessage(run, slot, "jump goes to " + file.positionText(pointerPosition));
+  // The pointer is part of the instruction's operand: one the file holds
+  // only in part leaves the far jump as absent as a cut instruction.
+  if (!ReadInstruction(file, pointerPosition, pointer)) file.failAt(notFound);
+  const std::uint16_t offset = Word(&pointer[0]);
+  const auto segment = static_cast<std::uint16_t>(
+      (Word(&pointer[2]) - ComOriginParagraphs + SegmentSpan) % SegmentSpan);
+  VerboseDetail(run, "found target address " + SegOfsText(segment, offset));
+  const auto target = static_cast<std::int32_t>(segment * ParagraphSize + offset);
+  const std::string opcode = HexWord(Word(&b[0]));
+  return Land(run, file, target, "Far jump (" + opcode + "h) is invalid.",
+              "far jump (" + opcode + "h) to " + file.positionText(target));
+}
+
+}  // namespace corvelan

@@ -1,0 +1,73 @@
+#include "position/macro_evaluator.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "app/run.h"
+#include "position/jump_methods.h"
+#include "support/console.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::size_t MaxNumberDigits = 10;
+constexpr std::int64_t LargestPosition = std::numeric_limits<std::int32_t>::max();
+
+struct Command {
+  char letter;
+  std::int32_t (*follow)(Run&, int, std::int32_t);
+};
+
+constexpr Command Commands[] = {
+    {'c', FollowLongCall}, {'f', FollowFarJump}, {'j', FollowJump},
+    {'k', FollowJump32},   {'m', FollowMovJump}, {'r', FollowRvaJump},
+};
+
+// A skip never carries the position past the largest file position, which
+// lies beyond the end of every file the program accepts; the RVA is an
+// address in a 32-bit space and wraps.
+void Skip(FileSlot& slot, std::int32_t& position, std::int32_t count) {
+  position = static_cast<std::int32_t>(
+      std::min(static_cast<std::int64_t>(position) + count, LargestPosition));
+  slot.CurrentRva = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.CurrentRva) +
+                                              static_cast<std::uint32_t>(count));
+}
+}  // namespace
+
+std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position) {
+  FileSlot& s = run.Slot(slot);
+  const std::string& text = run.MacroText;
+  FileMessage(
+      run, slot,
+      "evaluating macro commands \"" + text + "\" at " + s.File.positionText(position) + ":");
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      std::size_t end = i;
+      while (end < text.size() && end - i < MaxNumberDigits && IsDigit(text[end])) ++end;
+      const std::int32_t count = TextToNumber(std::string_view(text).substr(i, end - i));
+      Skip(s, position, count);
+      VerboseBullet(run, " - Skipping " + DecText(count) + " byte(s) - now at " +
+                             s.File.positionText(position));
+      i = end - 1;
+      continue;
+    }
+    if (c == '_') continue;
+    if (c == 'c' && run.CommonKind == NormalFile) {
+      FatalError(run, "Long call macro (\"c\") is not available for COM files.");
+    }
+    const auto command = std::find_if(std::begin(Commands), std::end(Commands),
+                                      [c](const Command& entry) { return entry.letter == c; });
+    if (command == std::end(Commands)) {
+      FatalError(run, "Cannot evaluate this macro. Error at pos " +
+                          DecText(static_cast<std::int32_t>(i + 1)) + " \"" + c + "\".");
+    }
+    position = command->follow(run, slot, position);
+  }
+  return position;
+}
+
+}  // namespace corvelan
