@@ -30,8 +30,8 @@ void SetIp(MzHeaderBytes& header, std::uint16_t ip) {
 std::int32_t AdjustComStart(Run& run, int slot) {
   TCVLFile& file = run.Slot(slot).File;
   if (run.IpValue > file.Size) {
-    FatalError(run, "The new IP of " + DecText(run.IpValue) + " exceeds the filesize of " +
-                        file.Name);
+    FatalError(run,
+               "The new IP of " + DecText(run.IpValue) + " exceeds the filesize of " + file.Name);
   }
   FileMessage(run, slot, "Start IP = " + file.positionText(run.IpValue));
   return run.IpValue;
@@ -82,8 +82,8 @@ std::int32_t AdjustIp(Run& run, int slot, std::int32_t position) {
   if (!run.Flag(OptSETIP) && !run.Flag(OptADDIP)) return position;
   if (run.CommonKind == NormalFile) return AdjustComStart(run, slot);
   if (run.CommonKind != DosExe) {
-    FatalError(run, "Cannot change the IP for " + run.Slot(slot).File.Name +
-                        ". It's no COM or DOS EXE.");
+    FatalError(
+        run, "Cannot change the IP for " + run.Slot(slot).File.Name + ". It's no COM or DOS EXE.");
   }
   MzHeaderBytes header = run.Slot(slot).MzHeader;
   SetIp(header, NewDosIp(run, slot));

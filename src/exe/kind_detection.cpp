@@ -38,10 +38,14 @@ ExeKind NewHeaderKind(Run& run, int slot) {
   }
   file.readNewHeader();
   switch (file.headerKind()) {
-    case HeaderKind::NE: return NewExe;
-    case HeaderKind::LE: return LinearExe;
-    case HeaderKind::PE: return PortableExe;
-    case HeaderKind::None: break;
+    case HeaderKind::NE:
+      return NewExe;
+    case HeaderKind::LE:
+      return LinearExe;
+    case HeaderKind::PE:
+      return PortableExe;
+    case HeaderKind::None:
+      break;
   }
   return DosExe;
 }

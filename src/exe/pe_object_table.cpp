@@ -27,8 +27,7 @@ void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset) {
   for (std::size_t i = 0; i < Table.size(); ++i) {
     const std::uint8_t* entry = raw.data() + i * ObjectEntrySize;
     Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + VirtualAddressField));
-    Table[i].PointerToRawData =
-        static_cast<std::int32_t>(ReadDword(entry + PointerToRawDataField));
+    Table[i].PointerToRawData = static_cast<std::int32_t>(ReadDword(entry + PointerToRawDataField));
   }
 }
 

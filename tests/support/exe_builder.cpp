@@ -35,8 +35,8 @@ constexpr std::size_t SectionRawPointerField = 0x14;
 
 // An MZ stub whose new header lies at `headerOffset`.
 Bytes Stub(std::uint32_t headerOffset) {
-  return BuildMz({.headerParagraphs = StubParagraphs, .newHeaderOffset = headerOffset,
-                  .size = MzStubSize});
+  return BuildMz(
+      {.headerParagraphs = StubParagraphs, .newHeaderOffset = headerOffset, .size = MzStubSize});
 }
 }  // namespace
 

@@ -42,10 +42,10 @@ struct NeSpec {
   std::uint16_t shift = 9;            // alignment shift count
   std::uint16_t cs = 1;
   std::uint16_t ip = 0;
-  std::uint16_t segmentTableOffset = 0x40;     // relative to the NE header
+  std::uint16_t segmentTableOffset = 0x40;      // relative to the NE header
   std::vector<std::uint16_t> segmentSectors{};  // one entry per segment
   std::optional<std::uint16_t> segmentCount{};  // default: segmentSectors.size()
-  std::size_t size = 0;                        // total size at least
+  std::size_t size = 0;                         // total size at least
 };
 Bytes BuildNe(const NeSpec& spec);
 
@@ -65,9 +65,9 @@ struct PeSpec {
   std::uint32_t headerOffset = 0x80;  // dword at 3Ch
   std::uint32_t entryRva = 0;
   std::vector<PeSection> sections{};
-  std::optional<std::uint16_t> sectionCount{};      // default: sections.size()
+  std::optional<std::uint16_t> sectionCount{};        // default: sections.size()
   std::optional<std::uint16_t> optionalHeaderSize{};  // default: 224 or 240
-  std::size_t size = 0;                             // total size at least
+  std::size_t size = 0;                               // total size at least
 };
 Bytes BuildPe(const PeSpec& spec);
 

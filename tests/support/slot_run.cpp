@@ -46,8 +46,8 @@ std::vector<std::string> SlotRun::messages() {
   for (const std::string& text : expected) {
     while (at < messages.size() && messages[at] != text) ++at;
     if (at == messages.size()) {
-      auto failure = ::testing::AssertionFailure() << "missing (in order): \"" << text
-                                                   << "\"\nmessages were:";
+      auto failure = ::testing::AssertionFailure()
+                     << "missing (in order): \"" << text << "\"\nmessages were:";
       for (const std::string& m : messages) failure << "\n  " << m;
       return failure;
     }

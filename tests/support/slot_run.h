@@ -2,6 +2,8 @@
 // the file set would open them, for testing the per-file stages directly.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,8 +12,6 @@
 #include "app/run.h"
 #include "support/exe_builder.h"
 #include "support/fake_platform.h"
-
-#include <gtest/gtest.h>
 
 namespace corvelan::testing {
 
