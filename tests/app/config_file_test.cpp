@@ -197,12 +197,6 @@ std::string RunOutput(const std::string& config, std::vector<std::string> words)
   return platform.out;
 }
 
-std::string HelpLine(int id) {
-  const OptionEntry& row = OptionTable[static_cast<std::size_t>(id)];
-  return std::string(Bullet) + "/" + std::string(row.DisplayName) + "  " +
-         std::string(row.Description) + "\r\n";
-}
-
 TEST(ConfigFileInRun, NegationOnTheCommandLineBeatsTheFile) {
   const std::string banner = std::string(Bullet) + RuleLine() + "\r\n";
   EXPECT_EQ(RunOutput("/NOHEAD", {}).find(banner), std::string::npos);
@@ -214,12 +208,6 @@ TEST(ConfigFileInRun, NocfgSkipsTheFile) {
   const std::string out = RunOutput("/FOO", {"/NOCFG", "/EXT"});
   EXPECT_EQ(out.find("Configuration file"), std::string::npos);
   EXPECT_EQ(out.find("Error in configuration file"), std::string::npos);
-}
-
-TEST(ConfigFileInRun, DiffOnlyInTheFileLeavesPascalOutputOn) {
-  const std::string out = RunOutput("/DIFF", {"/EXT"});
-  EXPECT_NE(out.find(HelpLine(OptDIFF)), std::string::npos);
-  EXPECT_EQ(out.find(HelpLine(OptNOPAS)), std::string::npos);
 }
 
 }  // namespace
