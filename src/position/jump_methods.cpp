@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "exe/dos_entry.h"
+#include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
 
@@ -38,13 +39,7 @@ std::int32_t Wrap32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::int32_t Dword(const std::uint8_t* p) {
-  const std::uint32_t value =
-      p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  return static_cast<std::int32_t>(value);
-}
+std::int32_t Dword(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadDword(p)); }
 
 // Reads the instruction at `position`. An instruction the file holds only in
 // part counts as absent, so the caller reports its not-found text.
@@ -91,7 +86,7 @@ std::int32_t FollowJump(Run& run, int slot, std::int32_t position) {
   const bool whole = ReadInstruction(file, position, b);
   std::int64_t move = 0;
   if (whole && (b[0] == OpNearCall || b[0] == OpNearJump)) {
-    move = NearJumpMove(position, static_cast<std::int16_t>(Word(&b[1])));
+    move = NearJumpMove(position, static_cast<std::int16_t>(ReadWord(&b[1])));
   } else if (whole && (b[0] == OpShortJump || b[0] == OpJumpIfZero || b[0] == OpJumpIfCxZero)) {
     // The conditional jumps are followed as if taken.
     move = static_cast<std::int8_t>(b[1]) + ShortJumpLength;
@@ -133,7 +128,7 @@ std::int32_t FollowMovJump(Run& run, int slot, std::int32_t position) {
   if (!ReadInstruction(file, position, b) || b[0] < OpLoadAxImmediate || b[0] > OpLoadDiImmediate) {
     file.failAt("- unsupported \"MOV reg, value\" command was found " + HexByte(b[0]) + "h");
   }
-  const std::int64_t value = Word(&b[1]);
+  const std::int64_t value = ReadWord(&b[1]);
   const std::int64_t move =
       run.CommonKind == NormalFile ? (value - ComOrigin + SegmentSpan) % SegmentSpan : value;
   const std::int32_t target = Wrap32(position + move);
@@ -152,8 +147,8 @@ std::int32_t FollowLongCall(Run& run, int slot, std::int32_t position) {
   }
   // No fold at one megabyte and no relocation; the sum stays below 2.1 MB.
   const auto target = static_cast<std::int32_t>(
-      Word(&b[3]) * ParagraphSize + static_cast<std::int64_t>(DosHeaderBytes(s.MzHeader)) +
-      Word(&b[1]));
+      ReadWord(&b[3]) * ParagraphSize + static_cast<std::int64_t>(DosHeaderBytes(s.MzHeader)) +
+      ReadWord(&b[1]));
   s.CurrentRva = 0;
   const std::string opcode = "Long call (" + HexByte(b[0]) + "h)";
   return Land(run, file, target, opcode + " is invalid.",
@@ -171,17 +166,17 @@ std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position) {
   }
   if (run.CommonKind != NormalFile) FatalError(run, "Far jump is not implemented for EXE files.");
   const auto pointerPosition =
-      static_cast<std::int32_t>((Word(&b[2]) - ComOrigin + SegmentSpan) % SegmentSpan);
+      static_cast<std::int32_t>((ReadWord(&b[2]) - ComOrigin + SegmentSpan) % SegmentSpan);
   FileMessage(run, slot, "jump goes to " + file.positionText(pointerPosition));
   // The pointer is part of the instruction's operand: one the file holds
   // only in part leaves the far jump as absent as a cut instruction.
   if (!ReadInstruction(file, pointerPosition, pointer)) file.failAt(notFound);
-  const std::uint16_t offset = Word(&pointer[0]);
+  const std::uint16_t offset = ReadWord(&pointer[0]);
   const auto segment = static_cast<std::uint16_t>(
-      (Word(&pointer[2]) - ComOriginParagraphs + SegmentSpan) % SegmentSpan);
+      (ReadWord(&pointer[2]) - ComOriginParagraphs + SegmentSpan) % SegmentSpan);
   VerboseDetail(run, "found target address " + SegOfsText(segment, offset));
   const auto target = static_cast<std::int32_t>(segment * ParagraphSize + offset);
-  const std::string opcode = HexWord(Word(&b[0]));
+  const std::string opcode = HexWord(ReadWord(&b[0]));
   return Land(run, file, target, "Far jump (" + opcode + "h) is invalid.",
               "far jump (" + opcode + "h) to " + file.positionText(target));
 }

@@ -7,12 +7,11 @@
 namespace corvelan {
 namespace {
 
-using testing::BulletLine;
-using testing::BulletLines;
+using testing::Bytes;
 using testing::Image;
-using testing::PositionRun;
+using testing::SlotRun;
+using testing::Traced;
 using Method = std::int32_t (*)(Run&, int, std::int32_t);
-using Bytes = std::vector<std::uint8_t>;
 
 struct Setup {
   Method method;
@@ -27,11 +26,16 @@ struct Setup {
   std::vector<PEObjectEntry> objects = {};
 };
 
-void Prepare(PositionRun& fixture, const Setup& s) {
+Bytes FileOf(const Setup& s) {
   Bytes bytes =
       Image(s.size, s.position < 0 ? s.size : static_cast<std::size_t>(s.position), s.code);
   for (std::size_t i = 0; i < s.data.size(); ++i) bytes[s.dataAt + i] = s.data[i];
-  FileSlot& slot = fixture.run->Slot(fixture.add(bytes));
+  return bytes;
+}
+
+void Prepare(SlotRun& fixture, const Setup& s) {
+  fixture.run->CommonKind = s.kind;
+  FileSlot& slot = fixture.run->Slot(1);
   slot.CurrentRva = s.rva;
   slot.MzHeader[8] = static_cast<std::uint8_t>(s.headerParagraphs);
   slot.MzHeader[9] = static_cast<std::uint8_t>(s.headerParagraphs >> 8);
@@ -113,6 +117,20 @@ const Followed FollowedCases[] = {
      1016,
      1016,
      {" - 32 bit RVA jmp from [0 / 0000h] to [1016 / 03F8h]"}},
+    {"RvaJumpIntoAnotherObject",
+     {FollowRvaJump,
+      PortableExe,
+      0x700,
+      0x400,
+      {0xE9, 0xFB, 0x0F, 0, 0},
+      0,
+      {},
+      0x1000,
+      0,
+      {{0x1000, 0x400}, {0x2000, 0x600}}},
+     0x600,
+     0x2000,
+     {" - 32 bit RVA jmp from [1024 / 0400h] to [1536 / 0600h]"}},
     {"MovAtComOrigin",
      {FollowMovJump, NormalFile, 100, 0, {0xB8, 0x00, 0x01}},
      0,
@@ -128,6 +146,11 @@ const Followed FollowedCases[] = {
      48,
      1016,
      {" - MOV jump (BEh) to [48 / 0030h]"}},
+    {"LongCallAddsHeader",
+     {FollowLongCall, DosExe, 1000, 600, {0x9A, 0x10, 0x00, 0x02, 0x00}, 0, {}, 1000, 32},
+     560,
+     0,
+     {" - Long call (9Ah) to [560 / 0230h]"}},
     {"LongCallDoesNotFoldAtOneMegabyte",
      {FollowLongCall, DosExe, 0x100000, 0, {0x9A, 0x10, 0x00, 0xFF, 0xFF}},
      0x100000,
@@ -137,7 +160,7 @@ const Followed FollowedCases[] = {
      {FollowFarJump, NormalFile, 600, 0, {0xFF, 0x2E, 0x04, 0x01}, 4, {0x00, 0x02, 0x10, 0x00}},
      512,
      1000,
-     {"/work/F1.BIN: jump goes to [4 / 0004h]", " - found target address 0000h:0200h",
+     {"/work/F1.EXE: jump goes to [4 / 0004h]", " - found target address 0000h:0200h",
       " - far jump (2EFFh) to [512 / 0200h]"}},
 };
 
@@ -147,11 +170,11 @@ class FollowedTest : public ::testing::TestWithParam<Followed> {};
 
 TEST_P(FollowedTest, ReachesTargetAndTraces) {
   const Followed& c = GetParam();
-  PositionRun fixture(c.setup.kind);
+  SlotRun fixture({FileOf(c.setup)});
   Prepare(fixture, c.setup);
   EXPECT_EQ(c.setup.method(*fixture.run, 1, c.setup.position), c.target);
   EXPECT_EQ(fixture.run->Slot(1).CurrentRva, c.rva);
-  EXPECT_EQ(fixture.lines(), BulletLines(c.lines));
+  EXPECT_EQ(Traced(fixture), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, FollowedTest, ::testing::ValuesIn(FollowedCases),
@@ -169,76 +192,80 @@ const std::string Outside = "TCVLFile.seek: jump out of file";
 const Refused RefusedCases[] = {
     {"JumpIfNotZero",
      {FollowJump, NormalFile, 20, 0, {0x75, 0x05}},
-     {"/work/F1.BIN does not have any unconditional jump/call",
+     {"/work/F1.EXE does not have any unconditional jump/call",
       "10 bytes at position [3 / 0003h]:" + Nops}},
     {"JumpCutByEndOfFile",
      {FollowJump, NormalFile, 20, 18, {0xE9, 0x00}},
-     {"/work/F1.BIN does not have any unconditional jump/call",
+     {"/work/F1.EXE does not have any unconditional jump/call",
       "10 bytes at position [20 / 0014h]:"}},
     {"JumpBeyondEndOfFile",
      {FollowJump, NormalFile, 20, 30, {}},
-     {Outside, "/work/F1.BIN does not have any unconditional jump/call", Outside,
+     {Outside, "/work/F1.EXE does not have any unconditional jump/call", Outside,
       "10 bytes at position [30 / 001Eh]:"}},
     {"JumpInFrontOfFile",
      {FollowJump, NormalFile, 20, -16, {}},
-     {"/work/F1.BIN does not have any unconditional jump/call",
+     {"/work/F1.EXE does not have any unconditional jump/call",
       "10 bytes at position [-16 / FFF0h]:"}},
     {"NearJumpWrapsBeyondShortFile",
      {FollowJump, NormalFile, 1000, 16, {0xE9, 0x00, 0xFF}},
-     {"/work/F1.BIN - the position [65299 / FF13h] is out of file bounds [1000 / 03E8h].",
+     {"/work/F1.EXE - the position [65299 / FF13h] is out of file bounds [1000 / 03E8h].",
       "Jump #1 is invalid."}},
     {"ShortJumpDoesNotWrap",
      {FollowJump, NormalFile, 100, 10, {0xEB, 0x80}},
-     {"/work/F1.BIN - the position [-116 / FF8Ch] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE - the position [-116 / FF8Ch] is out of file bounds [100 / 0064h].",
       "Jump #1 is invalid."}},
     {"Call32OnJump",
      {FollowJump32, PortableExe, 20, 0, {0xE9, 0, 0, 0, 0}},
-     {"/work/F1.BIN does not have any unconditional 32 bit jump/call",
+     {"/work/F1.EXE does not have any unconditional 32 bit jump/call",
       "10 bytes at position [5 / 0005h]:" + Nops}},
     {"Call32BeyondEnd",
      {FollowJump32, PortableExe, 100, 0, {0xE8, 0x00, 0x10, 0, 0}},
-     {"/work/F1.BIN - the position [4101 / 1005h] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE - the position [4101 / 1005h] is out of file bounds [100 / 0064h].",
       "32 Bit jump #1 is invalid."}},
     {"Call32BeyondSignedRangeWraps",
      {FollowJump32, PortableExe, 100, 0, {0xE8, 0xFF, 0xFF, 0xFF, 0x7F}},
-     {"/work/F1.BIN - the position [-2147483644 / 0004h] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE - the position [-2147483644 / 0004h] is out of file bounds [100 / 0064h].",
       "32 Bit jump #1 is invalid."}},
     {"RvaJumpOnCall",
      {FollowRvaJump, PortableExe, 20, 0, {0xE8, 0, 0, 0, 0}},
-     {"/work/F1.BIN does not have any unconditional 32 bit RVA jump/call",
+     {"/work/F1.EXE does not have any unconditional 32 bit RVA jump/call",
       "10 bytes at position [5 / 0005h]:" + Nops}},
     {"RvaJumpBeyondEnd",
      {FollowRvaJump, PortableExe, 100, 0, {0xE9, 0x00, 0x10, 0, 0}, 0, {}, 0},
-     {"/work/F1.BIN - the position [4101 / 1005h] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE - the position [4101 / 1005h] is out of file bounds [100 / 0064h].",
       "32 Bit RVA jump #1 is invalid."}},
     {"MovOnOtherOpcode",
      {FollowMovJump, NormalFile, 20, 0, {0xC7, 0x00, 0x01}},
-     {"/work/F1.BIN - unsupported \"MOV reg, value\" command was found C7h",
+     {"/work/F1.EXE - unsupported \"MOV reg, value\" command was found C7h",
       "10 bytes at position [3 / 0003h]:" + Nops}},
     {"MovBeyondEnd",
      {FollowMovJump, NormalFile, 100, 0, {0xB8, 0x50, 0x00}},
-     {"/work/F1.BIN - the position [65360 / FF50h] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE - the position [65360 / FF50h] is out of file bounds [100 / 0064h].",
       "MOV jump (B8h) is invalid."}},
     {"LongCallMissing",
      {FollowLongCall, DosExe, 20, 0, {0xE8, 0, 0, 0, 0}},
-     {"/work/F1.BIN does not have a long call at pos [0 / 0000h]",
+     {"/work/F1.EXE does not have a long call at pos [0 / 0000h]",
       "10 bytes at position [5 / 0005h]:" + Nops}},
+    {"LongCallBeyondEnd",
+     {FollowLongCall, DosExe, 100, 0, {0x9A, 0x10, 0x00, 0x02, 0x00}, 0, {}, 1000, 32},
+     {"/work/F1.EXE - the position [560 / 0230h] is out of file bounds [100 / 0064h].",
+      "Long call (9Ah) is invalid."}},
     {"FarJumpNearIndirect",
      {FollowFarJump, NormalFile, 20, 0, {0xFF, 0x26, 0x04, 0x01}},
-     {"/work/F1.BIN does not contain a far call at pos [0 / 0000h]",
+     {"/work/F1.EXE does not contain a far call at pos [0 / 0000h]",
       "10 bytes at position [4 / 0004h]:" + Nops}},
     {"FarJumpInExe",
      {FollowFarJump, DosExe, 20, 0, {0xFF, 0x2E, 0x04, 0x01}},
      {"Far jump is not implemented for EXE files."}},
     {"FarJumpPointerOutsideFile",
      {FollowFarJump, NormalFile, 100, 0, {0xFF, 0x2E, 0x00, 0x02}},
-     {"/work/F1.BIN: jump goes to [256 / 0100h]", Outside,
-      "/work/F1.BIN does not contain a far call at pos [0 / 0000h]", Outside,
+     {"/work/F1.EXE: jump goes to [256 / 0100h]", Outside,
+      "/work/F1.EXE does not contain a far call at pos [0 / 0000h]", Outside,
       "10 bytes at position [256 / 0100h]:"}},
     {"FarJumpBeyondEnd",
      {FollowFarJump, NormalFile, 100, 0, {0xFF, 0x2E, 0x04, 0x01}, 4, {0x00, 0x02, 0x10, 0x00}},
-     {"/work/F1.BIN: jump goes to [4 / 0004h]", " - found target address 0000h:0200h",
-      "/work/F1.BIN - the position [512 / 0200h] is out of file bounds [100 / 0064h].",
+     {"/work/F1.EXE: jump goes to [4 / 0004h]", " - found target address 0000h:0200h",
+      "/work/F1.EXE - the position [512 / 0200h] is out of file bounds [100 / 0064h].",
       "Far jump (2EFFh) is invalid."}},
 };
 
@@ -248,12 +275,12 @@ class RefusedTest : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(RefusedTest, EndsTheRunWithItsText) {
   const Refused& c = GetParam();
-  PositionRun fixture(c.setup.kind);
+  SlotRun fixture({FileOf(c.setup)});
   Prepare(fixture, c.setup);
-  EXPECT_EQ(fixture.haltCode([&] { c.setup.method(*fixture.run, 1, c.setup.position); }), 149);
-  std::vector<std::string> expected = BulletLines(c.lines);
-  expected.push_back(BulletLine("Aborting Corvelan"));
-  EXPECT_EQ(fixture.lines(), expected);
+  EXPECT_EQ(fixture.call([&] { c.setup.method(*fixture.run, 1, c.setup.position); }), 149);
+  std::vector<std::string> expected = c.lines;
+  expected.push_back("Aborting Corvelan");
+  EXPECT_EQ(Traced(fixture), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, RefusedTest, ::testing::ValuesIn(RefusedCases),

@@ -7,9 +7,9 @@
 namespace corvelan {
 namespace {
 
-using testing::BulletLine;
 using testing::Image;
-using testing::PositionRun;
+using testing::SlotRun;
+using testing::Traced;
 
 struct MacroCase {
   const char* name;
@@ -120,7 +120,7 @@ const MacroCase MacroCases[] = {
      {0xFF, 0x2E, 0x04, 0x01, 0x08, 0x00, 0x10, 0x00},
      8,
      0,
-     {"/work/F1.BIN: jump goes to [4 / 0004h]", " - found target address 0000h:0008h",
+     {"/work/F1.EXE: jump goes to [4 / 0004h]", " - found target address 0000h:0008h",
       " - far jump (2EFFh) to [8 / 0008h]"}},
 };
 
@@ -130,29 +130,30 @@ class MacroTest : public ::testing::TestWithParam<MacroCase> {};
 
 TEST_P(MacroTest, WalksOrStops) {
   const MacroCase& c = GetParam();
-  PositionRun fixture(c.kind);
-  FileSlot& slot = fixture.run->Slot(fixture.add(Image(100, 0, c.code)));
+  SlotRun fixture({Image(100, 0, c.code)});
+  fixture.run->CommonKind = c.kind;
+  const FileSlot& slot = fixture.run->Slot(1);
   fixture.run->MacroText = c.macro;
   std::int32_t position = -1;
-  const int code = fixture.haltCode([&] { position = EvaluateMacro(*fixture.run, 1, 0); });
+  const int code = fixture.call([&] { position = EvaluateMacro(*fixture.run, 1, 0); });
   EXPECT_EQ(code, c.position < 0 ? 149 : -1);
   EXPECT_EQ(position, c.position);
   EXPECT_EQ(slot.CurrentRva, c.rva);
-  std::vector<std::string> expected = {
-      BulletLine("/work/F1.BIN: evaluating macro commands \"" + c.macro + "\" at [0 / 0000h]:")};
-  for (const std::string& text : c.lines) expected.push_back(BulletLine(text));
-  EXPECT_EQ(fixture.lines(), expected);
+  std::vector<std::string> expected = {"/work/F1.EXE: evaluating macro commands \"" + c.macro +
+                                       "\" at [0 / 0000h]:"};
+  expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+  EXPECT_EQ(Traced(fixture), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Macros, MacroTest, ::testing::ValuesIn(MacroCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Macro, TraceIsVerboseOnly) {
-  PositionRun fixture(NormalFile, false);
-  fixture.add(Image(100, 4, {0xEB, 0x10}));
+  SlotRun fixture({Image(100, 4, {0xEB, 0x10})});
+  fixture.run->ExtendedOutput = false;
   fixture.run->MacroText = "4_j";
   EXPECT_EQ(EvaluateMacro(*fixture.run, 1, 0), 22);
-  EXPECT_TRUE(fixture.lines().empty());
+  EXPECT_TRUE(Traced(fixture).empty());
 }
 
 }  // namespace
