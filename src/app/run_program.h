@@ -16,5 +16,7 @@ struct Run;
 
 // Runs one invocation with the raw command-line words and returns the exit code.
 int RunProgram(Platform& platform, std::vector<std::string> words);
+// The same in a context made by the caller, who may look at it afterwards.
+int RunProgram(Run& run);
 
 }  // namespace corvelan

@@ -77,6 +77,10 @@ void RunSequence(Run& run) {
 
 int RunProgram(Platform& platform, std::vector<std::string> words) {
   Run run(platform, std::move(words));
+  return RunProgram(run);
+}
+
+int RunProgram(Run& run) {
   int code = exit_code::Normal;
   try {
     RunSequence(run);
