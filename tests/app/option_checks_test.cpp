@@ -6,43 +6,32 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/fake_platform.h"
 #include "support/halt.h"
+#include "support/test_run.h"
 
 namespace corvelan {
 namespace {
 
-using testing::FakePlatform;
+using testing::HaltCodeOf;
+using testing::TestRun;
 using Words = std::vector<std::string>;
 
 // The option checks as the run sequence calls them: flags from the command
 // line, EXT as the verbose switch.
 struct Checked {
-  FakePlatform platform;
-  Run run;
-  int code = -1;  // exit code, -1 when the checks passed
+  TestRun test;
+  Run& run = test.run;
+  int code;  // exit code, -1 when the checks passed
 
-  explicit Checked(const Words& words, bool redirected = false)
-      : platform(DosConsole()), run(platform, words) {
+  explicit Checked(const Words& words, bool redirected = false) : test(words) {
     run.OutputRedirected = redirected;
     for (int id = FirstOption; id <= LastOption; ++id) {
       run.SetFlag(id, run.Params.IsSwitchGiven(KeywordOf(id)));
     }
     run.ExtendedOutput = run.Flag(OptEXT);
-    try {
-      CheckOptions(run);
-    } catch (const RunHalt& halt) {
-      code = halt.code;
-    }
-    run.console.finish();
+    code = HaltCodeOf([this] { CheckOptions(run); });
   }
-
-  static FakePlatform DosConsole() {
-    FakePlatform p;
-    p.env["CORVELAN_CONSOLE"] = "dos";
-    return p;
-  }
-  std::string out() const { return platform.out; }
+  std::string out() { return test.out(); }
 };
 
 std::string Fatal(const std::string& message) {
@@ -81,7 +70,7 @@ TEST(OptionChecks, RefusedValuesEndTheRunWithTheirMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    const Checked checked(c.words);
+    Checked checked(c.words);
     EXPECT_EQ(checked.code, exit_code::Fatal);
     EXPECT_EQ(checked.out(), Fatal(c.message));
   }
@@ -110,7 +99,7 @@ TEST(OptionChecks, ExclusivePairsAreCheckedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     // Standard output redirected: the exclusions still come before the NOCON test.
-    const Checked checked(c.words, true);
+    Checked checked(c.words, true);
     EXPECT_EQ(checked.code, exit_code::Fatal);
     EXPECT_EQ(checked.out(), Fatal(std::string("It's not possible to use /") + c.a + " and /" +
                                    c.b + " at the same time"));
@@ -118,7 +107,7 @@ TEST(OptionChecks, ExclusivePairsAreCheckedInOrder) {
 }
 
 TEST(OptionChecks, NoConWithRedirectedOutput) {
-  const Checked redirected({"/NOCON", "/SETIP99999"}, true);
+  Checked redirected({"/NOCON", "/SETIP99999"}, true);
   EXPECT_EQ(redirected.code, exit_code::Fatal);
   EXPECT_EQ(redirected.out(), Fatal("What the heck you want to redirect?"));
   EXPECT_EQ(Checked({"/NOCON"}, false).code, -1);
@@ -150,16 +139,16 @@ TEST(OptionChecks, AcceptedValuesBecomeSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    const Checked checked(c.words);
+    Checked checked(c.words);
     EXPECT_EQ(checked.code, -1) << checked.out();
     EXPECT_EQ(checked.run.*c.setting, c.value);
   }
 
-  const Checked magic({"/MAGIC$90"});
+  Checked magic({"/MAGIC$90"});
   EXPECT_EQ(magic.run.MagicByte, 0x90);
   EXPECT_EQ(Checked({"a.exe"}).run.MagicByte, 0);
 
-  const Checked text({"/NAMEOUT.INC-", "/MACROjk_m"});
+  Checked text({"/NAMEOUT.INC-", "/MACROjk_m"});
   EXPECT_EQ(text.run.PasFileName, "OUT.INC-");
   EXPECT_EQ(text.run.MacroText, "jk_m");
   EXPECT_EQ(text.out(), "");  // verbose lines only with EXT
@@ -181,24 +170,24 @@ TEST(OptionChecks, VerboseReportsWithExt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    const Checked checked(c.words);
+    Checked checked(c.words);
     EXPECT_EQ(checked.code, -1);
     EXPECT_EQ(checked.out(), c.lines);
   }
 }
 
 TEST(OptionChecks, DerivedSettings) {
-  const Checked diff({"/DIFF", "/NOCON"});
+  Checked diff({"/DIFF", "/NOCON"});
   EXPECT_EQ(diff.code, -1);
   EXPECT_TRUE(diff.run.Flag(OptNOPAS));
 
-  const Checked negatedDiff({"/DIFF-"});
+  Checked negatedDiff({"/DIFF-"});
   EXPECT_TRUE(negatedDiff.run.Flag(OptNOPAS));
 
-  const Checked bin({"/BIN"});
+  Checked bin({"/BIN"});
   EXPECT_TRUE(bin.run.Flag(OptNODIS));
 
-  const Checked plain({"a.exe"});
+  Checked plain({"a.exe"});
   EXPECT_FALSE(plain.run.Flag(OptNOPAS));
   EXPECT_FALSE(plain.run.Flag(OptNODIS));
 }
@@ -231,15 +220,10 @@ TEST(OptionChecks, SetPasFileName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    FakePlatform platform;
-    corvelan::Run run(platform, {});
+    TestRun test;
+    corvelan::Run& run = test.run;
     run.PasFileName = c.current;
-    int code = -1;
-    try {
-      SetPasFileName(run, c.path);
-    } catch (const RunHalt& halt) {
-      code = halt.code;
-    }
+    const int code = HaltCodeOf([&] { SetPasFileName(run, c.path); });
     if (c.result.empty()) {
       EXPECT_EQ(code, exit_code::Fatal);
       EXPECT_EQ(run.PasFileName, c.current);

@@ -6,30 +6,21 @@
 #include <string>
 
 #include "app/run.h"
-#include "support/fake_platform.h"
-#include "support/halt.h"
+#include "support/test_run.h"
 
 namespace corvelan {
 namespace {
 
-using testing::FakePlatform;
+using testing::HaltCodeOf;
+using testing::TestRun;
 using Action = std::function<void(Run&)>;
 
-// What `action` writes in the DOS dialect, and the exit code it halts with
-// (-1 when it returns).
+// What `action` writes, and the exit code it halts with (-1 when it returns).
 std::pair<std::string, int> Capture(const Action& action, bool extended = false) {
-  FakePlatform platform;
-  platform.env["CORVELAN_CONSOLE"] = "dos";
-  Run run(platform, {});
-  run.ExtendedOutput = extended;
-  int code = -1;
-  try {
-    action(run);
-  } catch (const RunHalt& halt) {
-    code = halt.code;
-  }
-  run.console.finish();
-  return {platform.out, code};
+  TestRun test;
+  test.run.ExtendedOutput = extended;
+  const int code = HaltCodeOf([&] { action(test.run); });
+  return {test.out(), code};
 }
 
 TEST(Console, VerboseRoutinesFollowExtendedOutput) {
