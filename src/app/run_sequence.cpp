@@ -37,8 +37,16 @@ void GatherOptions(Run& run) {
   run.ExtendedOutput = run.Flag(OptEXT);
 }
 
-// Uninstalled before it runs, so that an ending inside it cannot run it again.
+// Uninstalled before it runs, so that an ending inside it cannot run it again,
+// and safe from Ctrl-Break, so that it always finishes its clean-up.
 void RunExitHandler(Run& run) {
+  struct BreakHold {
+    Platform& platform;
+    explicit BreakHold(Platform& p) : platform(p) { platform.holdBreak(true); }
+    ~BreakHold() { platform.holdBreak(false); }
+    BreakHold(const BreakHold&) = delete;
+    BreakHold& operator=(const BreakHold&) = delete;
+  } hold(run.platform);
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
   ExitHandler(run);
@@ -93,7 +101,8 @@ int RunProgram(Run& run) {
     try {
       RunExitHandler(run);
     } catch (const RunHalt& halt) {
-      // A Ctrl-Break while cleaning up still ends the run as a break.
+      // The exit handler ends with an I/O error when the Pascal file could
+      // not be written completely.
       code = halt.code;
     } catch (const std::bad_alloc&) {
       code = exit_code::OutOfMemory;

@@ -74,6 +74,9 @@ class Platform {
   // writeStdout, close and remove, so that an ending run can still flush its
   // output and clean up its files.
   virtual void checkBreak() = 0;
+  // While held, a break waits instead of ending the run, so that the exit
+  // handler always finishes closing and deleting files.
+  virtual void holdBreak(bool held) = 0;
 };
 
 }  // namespace corvelan

@@ -106,7 +106,7 @@ PosixPlatform::PosixPlatform(std::string argv0) : argv0_(std::move(argv0)) {
 }
 
 void PosixPlatform::checkBreak() {
-  if (breakRequested) {
+  if (breakRequested && !breakHeld_) {
     breakRequested = 0;
     Halt(exit_code::CtrlBreak);
   }

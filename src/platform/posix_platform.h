@@ -32,9 +32,11 @@ class PosixPlatform final : public Platform {
   std::int64_t freeSpace(const std::string& directory) override;
 
   void checkBreak() override;
+  void holdBreak(bool held) override { breakHeld_ = held; }
 
  private:
   std::string argv0_;
+  bool breakHeld_ = false;
 };
 
 }  // namespace corvelan

@@ -9,10 +9,12 @@
 
 #include "support/binary_runner.h"
 #include "support/halt.h"
+#include "support/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::HaltCodeOf;
 using testing::TempDir;
 
 // PosixPlatform takes SIGINT over; give it back to the test runner afterwards.
@@ -86,7 +88,7 @@ TEST_F(PosixPlatformTest, CreateWriteRemove) {
   platform.close(id);
   EXPECT_EQ(dir.read("out.inc"), "");
 
-  EXPECT_EQ(platform.create(dir / "nodir/out.inc", false, id), io::FileNotFound);
+  EXPECT_EQ(platform.create(dir / "nodir/out.inc", false, id), io::PathNotFound);
   EXPECT_EQ(platform.remove(dir / "out.inc"), io::Ok);
   EXPECT_EQ(platform.remove(dir / "out.inc"), io::FileNotFound);
 }
@@ -119,16 +121,18 @@ TEST_F(PosixPlatformTest, DirectoriesAndPaths) {
 TEST_F(PosixPlatformTest, InterruptEndsTheRunAtTheNextCall) {
   platform.checkBreak();  // nothing pending
   ::raise(SIGINT);
-  int code = -1;
-  try {
-    std::int64_t size = 0;
-    FileId id = -1;
-    platform.openRead(dir / "missing", id, size);
-  } catch (const RunHalt& halt) {
-    code = halt.code;
-  }
-  EXPECT_EQ(code, exit_code::CtrlBreak);
+  std::int64_t size = 0;
+  FileId id = -1;
+  EXPECT_EQ(HaltCodeOf([&] { platform.openRead(dir / "missing", id, size); }),
+            exit_code::CtrlBreak);
   platform.checkBreak();  // the break is taken once
+
+  // While the exit handler cleans up, a break waits.
+  platform.holdBreak(true);
+  ::raise(SIGINT);
+  platform.checkBreak();
+  platform.holdBreak(false);
+  EXPECT_EQ(HaltCodeOf([&] { platform.checkBreak(); }), exit_code::CtrlBreak);
 }
 
 }  // namespace

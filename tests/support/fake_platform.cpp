@@ -46,7 +46,7 @@ std::string FakePlatform::fileText(const std::string& path) const {
 }
 
 void FakePlatform::checkBreak() {
-  if (breakCountdown_ < 0) return;
+  if (breakCountdown_ < 0 || breakHeld_) return;
   if (breakCountdown_-- == 0) Halt(exit_code::CtrlBreak);
 }
 

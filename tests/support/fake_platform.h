@@ -66,6 +66,7 @@ class FakePlatform final : public Platform {
     return free;
   }
   void checkBreak() override;
+  void holdBreak(bool held) override { breakHeld_ = held; }
 
  private:
   struct Handle {
@@ -84,6 +85,7 @@ class FakePlatform final : public Platform {
   FileId nextId_ = 3;
   std::deque<KeyPress> keys_;
   int breakCountdown_ = -1;
+  bool breakHeld_ = false;
 };
 
 }  // namespace corvelan::testing
