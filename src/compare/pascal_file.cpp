@@ -54,6 +54,12 @@ void OpenPasFile(Run& run) {
     run.platform.close(probe);
     if (!overwrite) AlreadyExists(run);
   }
+  // Even /OVER must not empty an input file before it has been compared.
+  for (int k = 1; k <= run.OpenedCount; ++k) {
+    if (run.platform.sameFile(host, run.Slot(k).File.Name)) {
+      FatalError(run, "The output file " + run.PasFileName + " is one of the input files.");
+    }
+  }
   // Exclusive creation keeps an existing file that the read test could not
   // open (no read permission, a directory) from being truncated.
   FileId id = -1;

@@ -62,6 +62,8 @@ class Platform {
 
   // Directories and paths.
   virtual std::optional<EntryType> entryType(const std::string& path) = 0;
+  // Whether both paths name one existing file (also through links).
+  virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // Entries in byte order of their names; nullopt when the directory cannot be read.
   virtual std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;

@@ -240,6 +240,13 @@ std::optional<EntryType> PosixPlatform::entryType(const std::string& path) {
   return TypeOf(st);
 }
 
+bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {
+  checkBreak();
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::optional<std::vector<DirEntry>> PosixPlatform::listDirectory(const std::string& path) {
   checkBreak();
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());

@@ -26,6 +26,7 @@ class PosixPlatform final : public Platform {
   int remove(const std::string& path) override;
 
   std::optional<EntryType> entryType(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override;
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
   std::string currentDirectory() override;
   std::string programPath() override;

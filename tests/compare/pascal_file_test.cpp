@@ -104,6 +104,19 @@ TEST(PascalFile, OverReplacesAnExistingFile) {
   EXPECT_EQ(t.fake.fileText(Pas), "        $CD, \r\n");
 }
 
+TEST(PascalFile, OverNeverEmptiesAnInputFile) {
+  TestRun t;
+  t.fake.addFile("/work/a.com", "input");
+  t.run.Slot(1).File.open(t.run, "/work/a.com");
+  t.run.FileCount = t.run.OpenedCount = 1;
+  t.run.SetFlag(OptOVER, true);
+  t.run.PasFileName = "A.COM";
+  t.fake.out.clear();
+  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
+  EXPECT_EQ(t.lines()[0], B + "The output file A.COM is one of the input files.");
+  EXPECT_EQ(t.fake.fileText("/work/a.com"), "input");
+}
+
 TEST(PascalFile, MissingDirectoryEndsWithThePathError) {
   TestRun t;
   t.run.PasFileName = "NODIR\\SIG.INC";

@@ -58,6 +58,9 @@ class FakePlatform final : public Platform {
   int write(FileId id, const void* data, std::size_t count) override;
   int remove(const std::string& path) override;
   std::optional<EntryType> entryType(const std::string& path) override;
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return a == b && (files_.count(a) || directories_.count(a));
+  }
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
   std::string currentDirectory() override { return cwd; }
   std::string programPath() override { return program; }
