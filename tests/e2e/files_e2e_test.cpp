@@ -177,7 +177,7 @@ TEST(FilesEndToEnd, PascalFileCompilesAndHoldsWhatTheListingFound) {
   ASSERT_NE(std::count(expected.begin(), expected.end(), 0xAB), 80) << result.out;
 
   dir.write("sig.pas",
-            "program Sig;\n"
+            "program PrintSig;\n"
             "const Sig: array[1..80] of Byte = ( {$I _outexe.inc} );\n"
             "var I: Integer;\n"
             "begin\n"
