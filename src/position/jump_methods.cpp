@@ -41,13 +41,19 @@ std::int32_t Wrap32(std::int64_t value) {
 
 std::int32_t Dword(const std::uint8_t* p) { return static_cast<std::int32_t>(ReadDword(p)); }
 
-// Reads the instruction at `position`. An instruction the file holds only in
-// part counts as absent, so the caller reports its not-found text.
+// Reads up to N bytes of the instruction at `position` and gives the count
+// read. An instruction the file holds only in part counts as absent, so the
+// caller reports its not-found text.
 template <std::size_t N>
-bool ReadInstruction(TCVLFile& file, std::int32_t position, std::array<std::uint8_t, N>& bytes) {
+std::size_t Fetch(TCVLFile& file, std::int32_t position, std::array<std::uint8_t, N>& bytes) {
   bytes.fill(0);
   file.seek(position);
-  return file.read(bytes.data(), N) == N;
+  return file.read(bytes.data(), N);
+}
+
+template <std::size_t N>
+bool ReadInstruction(TCVLFile& file, std::int32_t position, std::array<std::uint8_t, N>& bytes) {
+  return Fetch(file, position, bytes) == N;
 }
 
 std::int32_t Land(Run& run, TCVLFile& file, std::int32_t target, std::string_view invalidText,
@@ -83,11 +89,13 @@ std::int32_t FollowJump(Run& run, int slot, std::int32_t position) {
   FileSlot& s = run.Slot(slot);
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 3> b;
-  const bool whole = ReadInstruction(file, position, b);
+  // A short jump is whole in two bytes, as the last two of the file too.
+  const std::size_t got = Fetch(file, position, b);
   std::int64_t move = 0;
-  if (whole && (b[0] == OpNearCall || b[0] == OpNearJump)) {
+  if (got == b.size() && (b[0] == OpNearCall || b[0] == OpNearJump)) {
     move = NearJumpMove(position, static_cast<std::int16_t>(ReadWord(&b[1])));
-  } else if (whole && (b[0] == OpShortJump || b[0] == OpJumpIfZero || b[0] == OpJumpIfCxZero)) {
+  } else if (static_cast<std::int64_t>(got) >= ShortJumpLength &&
+             (b[0] == OpShortJump || b[0] == OpJumpIfZero || b[0] == OpJumpIfCxZero)) {
     // The conditional jumps are followed as if taken.
     move = static_cast<std::int8_t>(b[1]) + ShortJumpLength;
   } else {

@@ -50,6 +50,12 @@ bool TempDir::exists(const std::string& name) const {
 std::string CorvelanBinary() { return CORVELAN_BINARY; }
 
 BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptions& options) {
+  std::vector<std::string> argv{CorvelanBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunTool(argv, options);
+}
+
+BinaryResult RunTool(const std::vector<std::string>& args, const BinaryOptions& options) {
   ::signal(SIGPIPE, SIG_IGN);  // the child may exit without reading its input
   int outPipe[2], errPipe[2], inPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) {
@@ -68,12 +74,11 @@ BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptio
     ::unsetenv("CORVELAN_CONSOLE");
     if (options.dosConsole) ::setenv("CORVELAN_CONSOLE", "dos", 1);
     for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
-    std::vector<std::string> argv0{CorvelanBinary()};
-    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<std::string> words = args;
     std::vector<char*> argv;
-    for (auto& a : argv0) argv.push_back(a.data());
+    for (auto& a : words) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

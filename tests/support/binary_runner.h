@@ -42,6 +42,8 @@ struct BinaryOptions {
 
 std::string CorvelanBinary();
 BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptions& options = {});
+// Runs another program (looked up on PATH), such as an assembler the tests use.
+BinaryResult RunTool(const std::vector<std::string>& argv, const BinaryOptions& options = {});
 
 // Splits output into lines at "\r\n" (or "\n"), without the line ends.
 std::vector<std::string> Lines(const std::string& out);
