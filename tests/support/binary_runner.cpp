@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace corvelan::testing {
@@ -48,6 +49,25 @@ bool TempDir::exists(const std::string& name) const {
 }
 
 std::string CorvelanBinary() { return CORVELAN_BINARY; }
+
+namespace {
+constexpr int InterruptIntervalMs = 50;
+constexpr int InterruptAttempts = 200;
+
+// Whether the process catches SIGINT yet (its handler is installed).
+bool CatchesInterrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    std::istringstream mask(line.substr(7));
+    unsigned long long bits = 0;
+    mask >> std::hex >> bits;
+    return (bits & (1ull << (SIGINT - 1))) != 0;
+  }
+  return false;
+}
+}  // namespace
 
 BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptions& options) {
   std::vector<std::string> argv{CorvelanBinary()};
@@ -88,24 +108,32 @@ BinaryResult RunTool(const std::vector<std::string>& args, const BinaryOptions& 
   BinaryResult result;
   // Feed stdin and drain both outputs together so no pipe fills up.
   bool inOpen = true, outOpen = true, errOpen = true;
-  if (options.input.empty()) {
+  if (options.input.empty() && !options.interrupt) {
     ::close(inPipe[1]);
     inOpen = false;
   }
+  int attempts = 0;
   while (outOpen || errOpen) {
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
     if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
-    if (inOpen) fds[n++] = {inPipe[1], POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) break;
+    const bool feeding = inOpen && written < options.input.size();
+    if (feeding) fds[n++] = {inPipe[1], POLLOUT, 0};
+    if (options.interrupt) {
+      if (++attempts > InterruptAttempts) ::kill(pid, SIGKILL);
+      if (CatchesInterrupt(pid)) ::kill(pid, SIGINT);
+    }
+    if (::poll(fds, static_cast<nfds_t>(n), options.interrupt ? InterruptIntervalMs : -1) < 0) {
+      break;
+    }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inPipe[1]) {
         const ssize_t w =
             ::write(inPipe[1], options.input.data() + written, options.input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
-        if (w <= 0 || written == options.input.size()) {
+        if (w <= 0 || (written == options.input.size() && !options.interrupt)) {
           ::close(inPipe[1]);
           inOpen = false;
         }
@@ -117,7 +145,8 @@ BinaryResult RunTool(const std::vector<std::string>& args, const BinaryOptions& 
         ::close(fds[i].fd);
         (fds[i].fd == outPipe[0] ? outOpen : errOpen) = false;
       } else {
-        (fds[i].fd == outPipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+        (fds[i].fd == outPipe[0] ? result.out : result.err)
+            .append(buffer, static_cast<std::size_t>(r));
       }
     }
   }

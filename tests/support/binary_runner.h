@@ -38,6 +38,10 @@ struct BinaryOptions {
   std::map<std::string, std::string> env;   // added to the environment
   std::string input;                        // standard input
   bool dosConsole = true;                   // CORVELAN_CONSOLE=dos unless false
+  // Ctrl-Break as a user gives it: SIGINT once the program has installed its
+  // handler, again every 50 ms until it ends (killed after 10 s). Standard
+  // input stays open meanwhile.
+  bool interrupt = false;
 };
 
 std::string CorvelanBinary();
