@@ -1,15 +1,10 @@
 #include "support/slot_run.h"
 
-#include "support/binary_runner.h"
 #include "support/console.h"
-#include "support/halt.h"
 
 namespace corvelan::testing {
 
 SlotRun::SlotRun(const std::vector<Bytes>& files) {
-  platform.env["CORVELAN_CONSOLE"] = "dos";
-  run = std::make_unique<Run>(platform, std::vector<std::string>{});
-  run->FileTable = std::make_unique<FileTableType>();
   run->ExtendedOutput = true;
   run->SetFlag(OptEXT, true);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -22,19 +17,11 @@ SlotRun::SlotRun(const std::vector<Bytes>& files) {
 
 std::string SlotRun::name(int slot) { return "/work/F" + std::to_string(slot) + ".EXE"; }
 
-int SlotRun::call(const std::function<void()>& stage) {
-  try {
-    stage();
-  } catch (const RunHalt& halt) {
-    return halt.code;
-  }
-  return -1;
-}
+int SlotRun::call(const std::function<void()>& stage) { return HaltCodeOf(stage); }
 
 std::vector<std::string> SlotRun::messages() {
-  run->console.flush();
   std::vector<std::string> texts;
-  for (const std::string& line : Lines(platform.out)) {
+  for (const std::string& line : base.lines()) {
     texts.push_back(line.rfind(Bullet, 0) == 0 ? line.substr(Bullet.size()) : line);
   }
   return texts;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "support/exe_builder.h"
 #include "support/fake_platform.h"
+#include "support/test_run.h"
 
 namespace corvelan::testing {
 
@@ -26,8 +26,9 @@ class SlotRun {
   std::vector<std::string> messages();
   static std::string name(int slot);
 
-  FakePlatform platform;
-  std::unique_ptr<Run> run;
+  TestRun base;
+  FakePlatform& platform = base.fake;
+  Run* const run = &base.run;
 };
 
 // Success when every expected text is among the messages, in this order.
