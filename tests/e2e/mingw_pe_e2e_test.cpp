@@ -42,10 +42,6 @@ const char* const OracleScript =
     "    rva = pe.OPTIONAL_HEADER.AddressOfEntryPoint\n"
     "    print(os.path.basename(path), pe.get_offset_from_rva(rva))\n";
 
-bool OnPath(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string Capture(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -62,16 +62,13 @@ long DisassembledTarget(const TempDir& dir, const std::string& com, long skip) {
   return -1;
 }
 
-long ReportedStart(const std::string& out) {
-  std::smatch start;
-  if (!std::regex_search(out, start, std::regex("start comparing at \\[(-?[0-9]+) / "))) return -1;
-  return std::stol(start[1]);
-}
-
 class NasmJumpTest : public ::testing::TestWithParam<AsmCase> {};
 
 TEST_P(NasmJumpTest, TargetMatchesDisassembler) {
   const AsmCase& c = GetParam();
+  for (const std::string tool : {"nasm", "ndisasm"}) {
+    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
   TempDir dir;
   dir.write("case.asm", std::string("bits 16\norg 100h\n") + c.source);
   const BinaryResult assembled =
@@ -84,7 +81,7 @@ TEST_P(NasmJumpTest, TargetMatchesDisassembler) {
       RunCorvelan({"/EXT", "/NOPAS", "/MACRO" + macro, "CASE.COM"},
                   {.directory = dir.path(), .env = {}, .input = {}, .dosConsole = true});
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_EQ(ReportedStart(run.out), expected) << run.out;
+  EXPECT_EQ(FirstStartPosition(run.out), expected) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Nasm, NasmJumpTest, ::testing::ValuesIn(AsmCases),

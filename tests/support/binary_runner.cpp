@@ -157,6 +157,16 @@ BinaryResult RunTool(const std::vector<std::string>& args, const BinaryOptions& 
   return result;
 }
 
+bool OnPath(const std::string& tool) {
+  return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+long FirstStartPosition(const std::string& out) {
+  const std::string marker = "start comparing at [";
+  const std::size_t at = out.find(marker);
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + marker.size()));
+}
+
 std::vector<std::string> Lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -49,6 +49,12 @@ BinaryResult RunCorvelan(const std::vector<std::string>& args, const BinaryOptio
 // Runs another program (looked up on PATH), such as an assembler the tests use.
 BinaryResult RunTool(const std::vector<std::string>& argv, const BinaryOptions& options = {});
 
+// Whether a program of this name is found on PATH.
+bool OnPath(const std::string& tool);
+
+// The first position a run reports with "start comparing at", or -1.
+long FirstStartPosition(const std::string& out);
+
 // Splits output into lines at "\r\n" (or "\n"), without the line ends.
 std::vector<std::string> Lines(const std::string& out);
 
