@@ -42,8 +42,10 @@ std::int32_t StartPosition(Run& run, int slot) {
     return position;
   }
   if (run.Flag(OptEND)) {
-    // EndValue is never negative, so this cannot overflow.
-    const std::int32_t position = file.Size - run.EndValue;
+    // Modular: an /END value the option checks could not make positive
+    // (-2147483648) then lands in front of the file and is refused there.
+    const auto position = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.Size) -
+                                                    static_cast<std::uint32_t>(run.EndValue));
     file.checkPosition(position, InvalidOptionText(OptEND));
     FileMessage(
         run, slot,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "exe/kind_detection.h"
 #include "position_fixture.h"
 #include "support/console.h"
@@ -150,6 +152,14 @@ const StartCase StartCases[] = {
      {"/work/F1.EXE: going to EOF - 15 bytes = [5 / 0005h]",
       "/work/F1.EXE: start comparing at [5 / 0005h]", "-",
       "/work/F2.EXE - the position [-5 / FFFBh] is out of file bounds [10 / 000Ah].",
+      "Invalid value for option END", "Aborting Corvelan"}},
+    {"EndOfMostNegativeNumberIsRefused",
+     {Nops(10)},
+     OptEND,
+     std::numeric_limits<std::int32_t>::min(),
+     "",
+     {},
+     {"/work/F1.EXE - the position [-2147483638 / 000Ah] is out of file bounds [10 / 000Ah].",
       "Invalid value for option END", "Aborting Corvelan"}},
     {"EndLeavesMacroAlone",
      {Nops(10)},
