@@ -119,65 +119,138 @@ constexpr Tables MakeTables() {
 
 constexpr Tables Prepared = MakeTables();
 
-// Decimal right-aligned in PositionWidth columns, wider when it needs more.
-char* PutPosition(char* out, std::int32_t value) {
-  char digits[12];
-  int n = 0;
-  auto magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[n++] = '-';
-  for (int pad = n; pad < PositionWidth; ++pad) *out++ = ' ';
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
+// The position columns of a line: the decimal position right-aligned in
+// PositionWidth columns (wider when it needs more), " (", the position in 8
+// hexadecimal digits, ")" and, for listing lines, a space. Positions of a run
+// follow each other, so the text is counted up in place.
+class PositionText {
+ public:
+  static constexpr std::size_t Room = 32;
 
-// " (" and the position as 8 hexadecimal digits, then ")".
-char* PutHexPosition(char* out, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  *out++ = ' ';
-  *out++ = '(';
-  for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigits[(bits >> shift) & 15];
-  *out++ = ')';
-  return out;
-}
+  PositionText(std::int32_t position, bool listing) : listing_(listing) { format(position); }
+
+  // Moves on to position + 1, which must not pass the largest position.
+  void next() {
+    ++position_;
+    if (position_ <= 0 || !increment(decimalEnd_, '9', '0') || !increment(hexEnd_, 'F', '0')) {
+      format(position_);
+    }
+  }
+
+  const char* text() const { return text_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  void format(std::int32_t value) {
+    position_ = value;
+    char digits[12];
+    int n = 0;
+    const auto bits = static_cast<std::uint32_t>(value);
+    auto magnitude = value < 0 ? 0u - bits : bits;
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[n++] = '-';
+    char* out = text_;
+    for (int pad = n; pad < PositionWidth; ++pad) *out++ = ' ';
+    while (n > 0) *out++ = digits[--n];
+    decimalEnd_ = static_cast<std::size_t>(out - text_) - 1;
+    *out++ = ' ';
+    *out++ = '(';
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigits[(bits >> shift) & 15];
+    hexEnd_ = static_cast<std::size_t>(out - text_) - 1;
+    *out++ = ')';
+    if (listing_) *out++ = ' ';
+    length_ = static_cast<std::size_t>(out - text_);
+  }
+
+  // Adds one to the digits ending at `end`; false when the carry runs out of
+  // them (the column must grow), so the caller formats anew.
+  bool increment(std::size_t end, char highest, char zero) {
+    std::size_t i = end;
+    while (text_[i] == highest) {
+      text_[i] = zero;
+      if (i == 0) return false;
+      --i;
+    }
+    const char c = text_[i];
+    if (c == '9' && highest == 'F') {
+      text_[i] = 'A';
+      return true;
+    }
+    if ((c >= '0' && c < '9') || (c >= 'A' && c < 'F')) {
+      text_[i] = static_cast<char>(c + 1);
+      return true;
+    }
+    return false;
+  }
+
+  char text_[Room]{};
+  std::size_t length_ = 0;
+  std::size_t decimalEnd_ = 0;
+  std::size_t hexEnd_ = 0;
+  std::int32_t position_ = 0;
+  bool listing_;
+};
+
+// The position texts of `count` consecutive lines. Two texts are used in
+// turn, each counted up by two, so a text is read a line after its last
+// change: reading it right after its byte-wise update stalls the processor.
+class LinePositions {
+ public:
+  LinePositions(std::int32_t position, bool listing, std::size_t count)
+      : count_(count),
+        texts_{PositionText(position, listing),
+               PositionText(count > 1 ? position + 1 : position, listing)} {}
+
+  const PositionText& line(std::size_t i) const { return texts_[i & 1]; }
+  // Called when line i is written.
+  void written(std::size_t i) {
+    if (i + 2 < count_) {
+      texts_[i & 1].next();
+      texts_[i & 1].next();
+    }
+  }
+
+ private:
+  std::size_t count_;
+  PositionText texts_[2];
+};
 
 // A line never needs more than the position columns plus the tail, or plus
 // ten cells and the end mark.
-constexpr std::size_t PositionColumns = 12 + 11;
-constexpr std::size_t LineRoom = PositionColumns + 1 + FileSlotCount * CellSize + EndSize + TailSize;
+constexpr std::size_t LineRoom = PositionText::Room + FileSlotCount * CellSize + EndSize + TailSize;
 static_assert(LineRoom <= ConsoleStream::ReserveLimit);
-
-void EqualLine(Run& run, const Tail& tail, std::int32_t position) {
-  char* out = run.console.reserve(LineRoom);
-  out = PutPosition(out, position);
-  out = PutHexPosition(out, position);
-  *out++ = ' ';
-  std::memcpy(out, tail.text, TailSize);
-  run.console.commit(out + tail.length, true);
-}
 
 const std::array<Tail, 256>& TailsFor(const Run& run) {
   const bool host = run.console.dialect() == ConsoleDialect::Host;
   return Prepared.tails[host][!run.Flag(OptNODIS)];
 }
 
-void DifferenceLine(Run& run, const std::uint8_t* bytes, std::int32_t position) {
+// Difference lines of `count` positions; bytes[k] points at file k+1's byte
+// of the first one, and every file's bytes follow each other.
+void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t position,
+                     std::size_t count) {
   const bool host = run.console.dialect() == ConsoleDialect::Host;
   const auto& cells = Prepared.cells[host];
-  char* out = run.console.reserve(LineRoom);
-  out = PutPosition(out, position);
-  out = PutHexPosition(out, position);
-  for (int k = 0; k < run.FileCount; ++k) {
-    const Cell& cell = cells[bytes[k]];
-    std::memcpy(out, cell.text, CellSize);
-    out += cell.length;
-  }
   const End& end = Prepared.ends[host];
-  std::memcpy(out, end.text, EndSize);
-  run.console.commit(out + end.length, true);
+  const auto files = static_cast<std::size_t>(run.FileCount);
+  LinePositions positions(position, false, count);
+  for (std::size_t i = 0; i < count; ++i) {
+    char* out = run.console.reserve(LineRoom);
+    const PositionText& columns = positions.line(i);
+    std::memcpy(out, columns.text(), PositionText::Room);
+    out += columns.length();
+    for (std::size_t k = 0; k < files; ++k) {
+      const Cell& cell = cells[bytes[k][i]];
+      std::memcpy(out, cell.text, CellSize);
+      out += cell.length;
+    }
+    std::memcpy(out, end.text, EndSize);
+    run.console.commit(out + end.length, true);
+    positions.written(i);
+  }
 }
 }  // namespace
 
@@ -192,25 +265,35 @@ void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, st
     return;
   }
   const auto& tails = TailsFor(run);
+  LinePositions positions(position, true, count);
   for (std::size_t i = 0; i < count; ++i) {
-    EqualLine(run, tails[bytes[i]], static_cast<std::int32_t>(position + static_cast<std::int64_t>(i)));
+    const Tail& tail = tails[bytes[i]];
+    char* out = run.console.reserve(LineRoom);
+    const PositionText& columns = positions.line(i);
+    std::memcpy(out, columns.text(), PositionText::Room);
+    out += columns.length();
+    std::memcpy(out, tail.text, TailSize);
+    run.console.commit(out + tail.length, true);
+    positions.written(i);
   }
 }
 
 void ListDifference(Run& run, std::int32_t position) {
   if (run.Flag(OptNOCON)) return;
-  std::uint8_t bytes[FileSlotCount];
-  for (int k = 1; k <= run.FileCount; ++k) bytes[k - 1] = run.Slot(k).File.Buffer.currentByte();
-  DifferenceLine(run, bytes, position);
+  std::uint8_t current[FileSlotCount];
+  const std::uint8_t* bytes[FileSlotCount];
+  for (int k = 0; k < run.FileCount; ++k) {
+    current[k] = run.Slot(k + 1).File.Buffer.currentByte();
+    bytes[k] = &current[k];
+  }
+  DifferenceLines(run, bytes, position, 1);
 }
 
 void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count) {
   if (run.Flag(OptNOCON)) return;
-  std::uint8_t bytes[FileSlotCount];
-  for (std::size_t i = 0; i < count; ++i) {
-    for (int k = 1; k <= run.FileCount; ++k) bytes[k - 1] = run.Slot(k).File.Buffer.Data[index + i];
-    DifferenceLine(run, bytes, static_cast<std::int32_t>(position + static_cast<std::int64_t>(i)));
-  }
+  const std::uint8_t* bytes[FileSlotCount];
+  for (int k = 0; k < run.FileCount; ++k) bytes[k] = run.Slot(k + 1).File.Buffer.Data.data() + index;
+  DifferenceLines(run, bytes, position, count);
 }
 
 }  // namespace corvelan

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "support/halt.h"
 
@@ -92,6 +93,7 @@ bool ByteFollows(int milliseconds) {
   return ::poll(&request, 1, milliseconds) == 1 && (request.revents & POLLIN) != 0;
 }
 
+constexpr std::size_t ReadAheadSize = 64 * 1024;
 constexpr unsigned char Escape = 27;
 constexpr int EscapeSequenceWaitMs = 30;
 }  // namespace
@@ -173,12 +175,41 @@ int PosixPlatform::openRead(const std::string& path, FileId& id, std::int64_t& s
   }
   id = fd;
   size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+  if (S_ISREG(st.st_mode)) readAhead_[fd].data.resize(ReadAheadSize);
   return io::Ok;
 }
 
 int PosixPlatform::seek(FileId id, std::uint32_t offset) {
   checkBreak();
+  if (const auto ahead = readAhead_.find(id); ahead != readAhead_.end()) {
+    ahead->second.position = offset;
+    return io::Ok;
+  }
   if (lseek(id, static_cast<off_t>(offset), SEEK_SET) < 0) return DosCode(errno, io::DiskReadError);
+  return io::Ok;
+}
+
+int PosixPlatform::readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t count,
+                             std::size_t& got) {
+  while (got < count) {
+    if (ahead.position >= ahead.start && ahead.position < ahead.start + ahead.length) {
+      const auto offset = static_cast<std::size_t>(ahead.position - ahead.start);
+      const std::size_t n = std::min(count - got, ahead.length - offset);
+      std::memcpy(out + got, ahead.data.data() + offset, n);
+      got += n;
+      ahead.position += n;
+      continue;
+    }
+    const ssize_t n = ::pread(id, ahead.data.data(), ahead.data.size(), static_cast<off_t>(ahead.position));
+    if (n < 0 && errno == EINTR) {
+      checkBreak();
+      continue;
+    }
+    if (n < 0) return DosCode(errno, io::DiskReadError);
+    ahead.start = ahead.position;
+    ahead.length = static_cast<std::size_t>(n);
+    if (n == 0) break;
+  }
   return io::Ok;
 }
 
@@ -186,6 +217,9 @@ int PosixPlatform::read(FileId id, void* buffer, std::size_t count, std::size_t&
   checkBreak();
   got = 0;
   auto* out = static_cast<char*>(buffer);
+  if (const auto ahead = readAhead_.find(id); ahead != readAhead_.end()) {
+    return readAhead(id, ahead->second, out, count, got);
+  }
   while (got < count) {
     const ssize_t n = ::read(id, out + got, count - got);
     if (n < 0 && errno == EINTR) {
@@ -199,7 +233,10 @@ int PosixPlatform::read(FileId id, void* buffer, std::size_t count, std::size_t&
   return io::Ok;
 }
 
-void PosixPlatform::close(FileId id) { ::close(id); }
+void PosixPlatform::close(FileId id) {
+  readAhead_.erase(id);
+  ::close(id);
+}
 
 int PosixPlatform::create(const std::string& path, bool exclusive, FileId& id) {
   checkBreak();

@@ -1,7 +1,10 @@
 // The Platform on Linux and other POSIX hosts.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -36,7 +39,19 @@ class PosixPlatform final : public Platform {
   void holdBreak(bool held) override { breakHeld_ = held; }
 
  private:
+  // Regular input files are read in large pieces behind the program's small
+  // reads (the comparison asks for 4,096 bytes at a time), which saves most
+  // of the system calls; positions are kept here and reads use pread.
+  struct ReadAhead {
+    std::vector<char> data;
+    std::uint64_t start = 0;  // file offset of data[0]
+    std::size_t length = 0;   // valid bytes in data
+    std::uint64_t position = 0;
+  };
+  int readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t count, std::size_t& got);
+
   std::string argv0_;
+  std::map<FileId, ReadAhead> readAhead_;
   bool breakHeld_ = false;
 };
 

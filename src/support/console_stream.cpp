@@ -8,7 +8,8 @@
 namespace corvelan {
 
 namespace {
-constexpr std::size_t BufferSize = 1 << 16;
+// Large enough that a long listing leaves in few writes, small next to the memory cap.
+constexpr std::size_t BufferSize = 1 << 18;
 }  // namespace
 
 ConsoleDialect DialectFromEnvironment(Platform& platform) {
@@ -66,17 +67,6 @@ void ConsoleStream::write(std::string_view text) {
 void ConsoleStream::writeRaw(std::string_view bytes) {
   emitPendingCr();
   putAll(bytes.data(), bytes.size());
-}
-
-char* ConsoleStream::reserve(std::size_t size) {
-  emitPendingCr();
-  if (buffer_.size() - used_ < size) flush();
-  return buffer_.data() + used_;
-}
-
-void ConsoleStream::commit(const char* end, bool lineEnd) {
-  used_ = static_cast<std::size_t>(end - buffer_.data());
-  if (lineEnd && lineFlush_) flush();
 }
 
 void ConsoleStream::finish() {

@@ -29,8 +29,15 @@ class ConsoleStream {
   // In-place writing for the listing: room for at least `size` bytes (at most
   // ReserveLimit), which the caller fills with text already in this stream's
   // dialect and hands back with commit. A line end flushes like write does.
-  char* reserve(std::size_t size);
-  void commit(const char* end, bool lineEnd);
+  char* reserve(std::size_t size) {
+    if (pendingCr_) emitPendingCr();
+    if (buffer_.size() - used_ < size) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(const char* end, bool lineEnd) {
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+    if (lineEnd && lineFlush_) flush();
+  }
   void flush();
   // At the end of the run: also writes a CR still waiting for its LF.
   void finish();
