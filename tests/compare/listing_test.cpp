@@ -1,0 +1,141 @@
+#include "compare/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "disasm/disassembler.h"
+#include "support/fake_platform.h"
+#include "support/text.h"
+
+namespace corvelan {
+namespace {
+
+using testing::FakePlatform;
+
+struct Listing {
+  explicit Listing(bool host = false, int files = 1) : run(Dialect(fake, host), {}) {
+    run.FileTable = std::make_unique<FileTableType>();
+    run.FileCount = files;
+  }
+  static FakePlatform& Dialect(FakePlatform& fake, bool host) {
+    if (!host) fake.env["CORVELAN_CONSOLE"] = "dos";
+    return fake;
+  }
+  std::string out() {
+    run.console.finish();
+    return fake.out;
+  }
+  FakePlatform fake;
+  Run run;
+};
+
+// The listing line built from its columns one by one.
+std::string PlainLine(std::int32_t p, std::uint8_t b, bool disassemble) {
+  std::string line = DecTextWidth(p, 5) + " (" + HexLong(p) + ") " + DecTextWidth(b, 3) + " " +
+                     HexByte(b) + "h " + std::string(1, b >= 32 ? static_cast<char>(b) : ' ');
+  if (disassemble) line += "   \xB3 " + std::string(OpcodeText(b));
+  return line + "\r\n";
+}
+
+// What the console stream makes of a CP437 text in the host dialect.
+std::string InHostDialect(const std::string& text) {
+  FakePlatform fake;
+  ConsoleStream console(fake, ConsoleDialect::Host, false);
+  console.write(text);
+  console.finish();
+  return fake.out;
+}
+
+TEST(Listing, EveryByteShowsItsColumnsInBothDialects) {
+  const std::int32_t positions[] = {0, 7, 99999, 123456, std::numeric_limits<std::int32_t>::max()};
+  for (const bool host : {false, true}) {
+    for (const bool nodis : {false, true}) {
+      for (const std::int32_t p : positions) {
+        Listing l(host);
+        l.run.SetFlag(OptNODIS, nodis);
+        std::string expected;
+        for (unsigned b = 0; b < 256; ++b) {
+          ListEqualByte(l.run, static_cast<std::uint8_t>(b), p);
+          expected += PlainLine(p, static_cast<std::uint8_t>(b), !nodis);
+        }
+        EXPECT_EQ(l.out(), host ? InHostDialect(expected) : expected) << p << host << nodis;
+      }
+    }
+  }
+}
+
+TEST(Listing, ColumnsOfTheExamples) {
+  Listing l;
+  ListEqualByte(l.run, 0xE9, 0);
+  ListEqualByte(l.run, 0x0A, 5);
+  ListEqualByte(l.run, 0x90, 123456);
+  EXPECT_EQ(l.out(),
+            "    0 (00000000) 233 E9h \xE9   \xB3 jmp  ..\r\n"
+            "    5 (00000005)  10 0Ah     \xB3 or ..\r\n"
+            "123456 (0001E240) 144 90h \x90   \xB3 nop\r\n");
+}
+
+TEST(Listing, RunsCountThePositionColumnsOnAcrossEveryCarry) {
+  const std::int32_t starts[] = {0, 9990, 99990, 0xFFF0, 999990, 0x7FFFFFF0};
+  std::vector<std::uint8_t> bytes(16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+  for (const bool host : {false, true}) {
+    for (const std::int32_t start : starts) {
+      Listing runAtOnce(host, 2), oneByOne(host, 2);
+      ListEqualRun(runAtOnce.run, bytes.data(), start, bytes.size());
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ListEqualByte(oneByOne.run, bytes[i], start + static_cast<std::int32_t>(i));
+      }
+      std::string plain;
+      for (std::size_t i = 0; i < bytes.size(); ++i) plain += PlainLine(start + static_cast<std::int32_t>(i), bytes[i], true);
+      const std::string out = runAtOnce.out();
+      EXPECT_EQ(out, oneByOne.out()) << start;
+      EXPECT_EQ(out, host ? InHostDialect(plain) : plain) << start;
+    }
+  }
+}
+
+TEST(Listing, BinaryModeWritesTheBytesAndNoconNothing) {
+  const std::uint8_t bytes[] = {0x0D, 0x0A, 0x00, 0xFE};
+  Listing bin(true);
+  bin.run.SetFlag(OptBIN, true);
+  ListEqualRun(bin.run, bytes, 0, 2);
+  ListEqualByte(bin.run, bytes[2], 2);
+  ListEqualRun(bin.run, bytes + 3, 5, 1);
+  EXPECT_EQ(bin.out(), std::string("\x0D\x0A\x00\xFE", 4));
+
+  Listing quiet(false, 2);
+  quiet.run.SetFlag(OptNOCON, true);
+  ListEqualRun(quiet.run, bytes, 0, 4);
+  ListEqualByte(quiet.run, bytes[0], 9);
+  ListDifference(quiet.run, 3);
+  ListDifferenceRun(quiet.run, 0, 3, 2);
+  EXPECT_EQ(quiet.out(), "");
+}
+
+TEST(Listing, DifferenceLinesShowEveryFilesByte) {
+  for (const bool host : {false, true}) {
+    Listing l(host, 3);
+    const std::uint8_t bytes[3][9] = {{1, 2, 3, 4, 5, 6, 7, 12, 200}, {1, 2, 3, 4, 5, 6, 7, 12, 0}, {1, 2, 3, 4, 5, 6, 7, 13, 9}};
+    for (int k = 0; k < 3; ++k) {
+      ReadBuffer& buffer = l.run.Slot(k + 1).File.Buffer;
+      std::copy(bytes[k], bytes[k] + 9, buffer.Data.begin());
+      buffer.Count = 9;
+      buffer.Index = 8;
+    }
+    ListDifference(l.run, 7);
+    ListDifferenceRun(l.run, 7, 100006, 2);
+    const std::string expected =
+        "    7 (00000007) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE \r\n"
+        "100006 (000186A6) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE \r\n"
+        "100007 (000186A7) \xB3 200 C8h \xB3   0 00h \xB3   9 09h \xFE \r\n";
+    EXPECT_EQ(l.out(), host ? InHostDialect(expected) : expected);
+  }
+}
+
+}  // namespace
+}  // namespace corvelan
