@@ -9,7 +9,10 @@
 namespace corvelan {
 
 namespace {
-constexpr std::size_t PasFileNameLimit = 30;
+// On DOS the name was cut at 30 characters; host paths are longer, and a cut
+// name would write the signature somewhere the user never named. The only
+// bound left is the text limit, which a parameter never exceeds.
+constexpr std::size_t PasFileNameLimit = MaxTextLength;
 
 void RequireValue(Run& run, int id) {
   if (run.Flag(id) && run.Params.SwitchText(KeywordOf(id)).empty()) {
