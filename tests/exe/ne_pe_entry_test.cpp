@@ -132,7 +132,7 @@ TEST(PeEntryPoint, DoneEmptiesTheTable) {
 
 struct NeCase {
   const char* label;
-  NeSpec spec;
+  NeLayout layout;
   int exitCode;  // -1: NeEntryPoint returned
   std::int32_t offset;
   std::string message;  // the fatal message, after the file's name
@@ -143,7 +143,7 @@ class NeEntryCases : public ::testing::TestWithParam<NeCase> {};
 
 TEST_P(NeEntryCases, FindsTheEntrySegment) {
   const NeCase& c = GetParam();
-  SlotRun r({BuildNe(c.spec)});
+  SlotRun r({BuildNe(c.layout)});
   DetectKinds(*r.run);
   ASSERT_EQ(r.run->CommonKind, NewExe);
   const std::size_t before = r.messages().size();

@@ -73,32 +73,32 @@ void Put(Bytes& image, std::size_t offset, std::string_view bytes) {
   Put(image, offset, Bytes(bytes.begin(), bytes.end()));
 }
 
-Bytes BuildMz(const MzSpec& spec) {
+Bytes BuildMz(const MzLayout& layout) {
   Bytes image;
-  Put(image, 0, spec.zm ? "ZM" : "MZ");
-  Put16(image, MzHeaderParagraphsField, spec.headerParagraphs);
-  Put16(image, MzIpField, spec.ip);
-  Put16(image, MzCsField, spec.cs);
-  Put32(image, MzNewHeaderField, spec.newHeaderOffset);
-  PadTo(image, spec.size);
+  Put(image, 0, layout.zm ? "ZM" : "MZ");
+  Put16(image, MzHeaderParagraphsField, layout.headerParagraphs);
+  Put16(image, MzIpField, layout.ip);
+  Put16(image, MzCsField, layout.cs);
+  Put32(image, MzNewHeaderField, layout.newHeaderOffset);
+  PadTo(image, layout.size);
   return image;
 }
 
-Bytes BuildNe(const NeSpec& spec) {
-  Bytes image = Stub(spec.headerOffset);
-  const std::size_t ne = spec.headerOffset;
+Bytes BuildNe(const NeLayout& layout) {
+  Bytes image = Stub(layout.headerOffset);
+  const std::size_t ne = layout.headerOffset;
   Put(image, ne, "NE");
-  Put16(image, ne + NeIpField, spec.ip);
-  Put16(image, ne + NeCsField, spec.cs);
+  Put16(image, ne + NeIpField, layout.ip);
+  Put16(image, ne + NeCsField, layout.cs);
   Put16(image, ne + NeSegmentCountField,
-        spec.segmentCount.value_or(static_cast<std::uint16_t>(spec.segmentSectors.size())));
-  Put16(image, ne + NeSegmentTableField, spec.segmentTableOffset);
-  Put16(image, ne + NeShiftField, spec.shift);
-  const std::size_t table = ne + spec.segmentTableOffset;
-  for (std::size_t i = 0; i < spec.segmentSectors.size(); ++i) {
-    Put16(image, table + i * NeSegmentEntrySize, spec.segmentSectors[i]);
+        layout.segmentCount.value_or(static_cast<std::uint16_t>(layout.segmentSectors.size())));
+  Put16(image, ne + NeSegmentTableField, layout.segmentTableOffset);
+  Put16(image, ne + NeShiftField, layout.shift);
+  const std::size_t table = ne + layout.segmentTableOffset;
+  for (std::size_t i = 0; i < layout.segmentSectors.size(); ++i) {
+    Put16(image, table + i * NeSegmentEntrySize, layout.segmentSectors[i]);
   }
-  PadTo(image, std::max(spec.size, table + spec.segmentSectors.size() * NeSegmentEntrySize));
+  PadTo(image, std::max(layout.size, table + layout.segmentSectors.size() * NeSegmentEntrySize));
   return image;
 }
 
@@ -109,25 +109,25 @@ Bytes BuildLinear(std::string_view signature, std::uint32_t headerOffset, std::s
   return image;
 }
 
-std::size_t PeSectionTableOffset(const PeSpec& spec) {
+std::size_t PeSectionTableOffset(const PeLayout& layout) {
   const std::uint16_t optional =
-      spec.optionalHeaderSize.value_or(spec.plus ? Pe32PlusOptionalSize : Pe32OptionalSize);
-  return spec.headerOffset + PeOptionalHeader + optional;
+      layout.optionalHeaderSize.value_or(layout.plus ? Pe32PlusOptionalSize : Pe32OptionalSize);
+  return layout.headerOffset + PeOptionalHeader + optional;
 }
 
-Bytes BuildPe(const PeSpec& spec) {
-  Bytes image = Stub(spec.headerOffset);
-  const std::size_t pe = spec.headerOffset;
+Bytes BuildPe(const PeLayout& layout) {
+  Bytes image = Stub(layout.headerOffset);
+  const std::size_t pe = layout.headerOffset;
   Put(image, pe, std::string_view("PE\0\0", 4));
   Put16(image, pe + PeSectionCountField,
-        spec.sectionCount.value_or(static_cast<std::uint16_t>(spec.sections.size())));
+        layout.sectionCount.value_or(static_cast<std::uint16_t>(layout.sections.size())));
   Put16(image, pe + PeOptionalSizeField,
-        spec.optionalHeaderSize.value_or(spec.plus ? Pe32PlusOptionalSize : Pe32OptionalSize));
-  Put16(image, pe + PeOptionalHeader, spec.plus ? Pe32PlusMagic : Pe32Magic);
-  Put32(image, pe + PeEntryField, spec.entryRva);
-  const std::size_t table = PeSectionTableOffset(spec);
-  for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-    const PeSection& s = spec.sections[i];
+        layout.optionalHeaderSize.value_or(layout.plus ? Pe32PlusOptionalSize : Pe32OptionalSize));
+  Put16(image, pe + PeOptionalHeader, layout.plus ? Pe32PlusMagic : Pe32Magic);
+  Put32(image, pe + PeEntryField, layout.entryRva);
+  const std::size_t table = PeSectionTableOffset(layout);
+  for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+    const PeSection& s = layout.sections[i];
     const std::size_t entry = table + i * PeSectionEntrySize;
     Put(image, entry, ".text");
     Put32(image, entry + SectionVirtualSizeField, s.virtualSize);
@@ -135,7 +135,7 @@ Bytes BuildPe(const PeSpec& spec) {
     Put32(image, entry + SectionRawSizeField, s.rawSize);
     Put32(image, entry + SectionRawPointerField, s.rawPointer);
   }
-  PadTo(image, std::max(spec.size, table + spec.sections.size() * PeSectionEntrySize));
+  PadTo(image, std::max(layout.size, table + layout.sections.size() * PeSectionEntrySize));
   return image;
 }
 

@@ -27,7 +27,7 @@ Bytes Truncated(Bytes image, std::size_t size);
 // A COM file is just its bytes.
 inline Bytes BuildCom(Bytes code) { return code; }
 
-struct MzSpec {
+struct MzLayout {
   std::uint16_t headerParagraphs = 2;  // 32-byte header
   std::uint16_t cs = 0;
   std::uint16_t ip = 0;
@@ -35,9 +35,9 @@ struct MzSpec {
   bool zm = false;                    // "ZM" instead of "MZ"
   std::size_t size = 64;              // total size at least
 };
-Bytes BuildMz(const MzSpec& spec);
+Bytes BuildMz(const MzLayout& layout);
 
-struct NeSpec {
+struct NeLayout {
   std::uint32_t headerOffset = 0x80;  // the NE header's file offset (dword at 3Ch)
   std::uint16_t shift = 9;            // alignment shift count
   std::uint16_t cs = 1;
@@ -47,7 +47,7 @@ struct NeSpec {
   std::optional<std::uint16_t> segmentCount{};  // default: segmentSectors.size()
   std::size_t size = 0;                         // total size at least
 };
-Bytes BuildNe(const NeSpec& spec);
+Bytes BuildNe(const NeLayout& layout);
 
 // "LE" or "LX" at the new header.
 Bytes BuildLinear(std::string_view signature = "LE", std::uint32_t headerOffset = 0x80,
@@ -60,7 +60,7 @@ struct PeSection {
   std::uint32_t virtualSize = 0;
 };
 
-struct PeSpec {
+struct PeLayout {
   bool plus = false;                  // PE32+ (64-bit optional header)
   std::uint32_t headerOffset = 0x80;  // dword at 3Ch
   std::uint32_t entryRva = 0;
@@ -69,9 +69,9 @@ struct PeSpec {
   std::optional<std::uint16_t> optionalHeaderSize{};  // default: 224 or 240
   std::size_t size = 0;                               // total size at least
 };
-Bytes BuildPe(const PeSpec& spec);
+Bytes BuildPe(const PeLayout& layout);
 
-// Where BuildPe puts the section table of `spec`.
-std::size_t PeSectionTableOffset(const PeSpec& spec);
+// Where BuildPe puts the section table of `layout`.
+std::size_t PeSectionTableOffset(const PeLayout& layout);
 
 }  // namespace corvelan::testing
