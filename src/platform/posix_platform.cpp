@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/cp437.h"
 #include "support/halt.h"
 
 namespace corvelan {
@@ -96,6 +97,26 @@ bool ByteFollows(int milliseconds) {
 constexpr std::size_t ReadAheadSize = 64 * 1024;
 constexpr unsigned char Escape = 27;
 constexpr int EscapeSequenceWaitMs = 30;
+constexpr unsigned char Utf8LeadMin = 0xC2;
+constexpr unsigned char Utf8LeadMax = 0xF4;
+constexpr char NoGlyph = '?';
+
+// A key such as an accented letter comes from a UTF-8 terminal as several
+// bytes. All of them are read, so that none is left for the shell, and the key
+// is given as its code page 437 character, "?" when the code page lacks it. A
+// lead byte that nothing follows (a single-byte terminal) is the key itself.
+unsigned char Utf8Key(unsigned char lead) {
+  const int continuations = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+  char32_t codePoint = lead & (0x3F >> continuations);
+  for (int i = 0; i < continuations; ++i) {
+    unsigned char next = 0;
+    if (!ByteFollows(EscapeSequenceWaitMs) || !ReadByte(next)) return i == 0 ? lead : NoGlyph;
+    if ((next & 0xC0) != 0x80) return NoGlyph;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  const int character = Cp437FromCodePoint(codePoint);
+  return character < 0 ? NoGlyph : static_cast<unsigned char>(character);
+}
 }  // namespace
 
 PosixPlatform::PosixPlatform(std::string argv0) : argv0_(std::move(argv0)) {
@@ -144,6 +165,7 @@ KeyPress PosixPlatform::waitForKey() {
   const bool got = ReadByte(byte);
   checkBreak();
   if (!got) return KeyPress{0, 0};
+  if (byte >= Utf8LeadMin && byte <= Utf8LeadMax) return KeyPress{Utf8Key(byte), 0};
   if (byte != Escape || !ByteFollows(EscapeSequenceWaitMs)) return KeyPress{byte, 0};
   unsigned char next = 0;
   ReadByte(next);

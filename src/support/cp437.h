@@ -54,4 +54,14 @@ inline constexpr std::array<Utf8Glyph, 129> Utf8Table = cp437_detail::MakeUtf8Ta
 // The UTF-8 of a byte of 0x7F or above.
 constexpr const Utf8Glyph& HostGlyph(unsigned char c) { return Utf8Table[c - FirstHighByte]; }
 
+// The byte whose glyph is this code point: itself below 0x7F, -1 when code
+// page 437 has no such glyph.
+constexpr int Cp437FromCodePoint(char32_t codePoint) {
+  if (codePoint < FirstHighByte) return static_cast<int>(codePoint);
+  for (std::size_t i = 0; i < cp437_detail::HighGlyphs.size(); ++i) {
+    if (cp437_detail::HighGlyphs[i] == codePoint) return static_cast<int>(FirstHighByte + i);
+  }
+  return -1;
+}
+
 }  // namespace corvelan

@@ -143,6 +143,13 @@ class PtySession {
     return SameMode(now, initial_);
   }
 
+  // Bytes typed that the program left unread, for whoever reads the terminal next.
+  int unreadInput() const {
+    int n = 0;
+    ::ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
+
   const std::string& out() const { return out_; }
   // Everything after the last text waited for.
   std::string rest() const { return out_.substr(seen_); }
@@ -221,6 +228,8 @@ TEST(HelpOnTerminal, OtherKeysLeaveAfterTheirEcho) {
       {"Enter", "\r", "\r"},
       {"Escape", "\x1B", "\x1B"},
       {"CursorUp", "\x1B[A", std::string(1, '\0')},
+      {"accented letter in UTF-8", "\xC3\xA9", "\x82"},
+      {"letter that code page 437 lacks", "\xC5\x93", "?"},
   };
   for (const Case& c : cases) {
     PtySession session({"/NOHEAD"});
@@ -230,6 +239,7 @@ TEST(HelpOnTerminal, OtherKeysLeaveAfterTheirEcho) {
     EXPECT_EQ(session.finish(), 1) << c.name;
     EXPECT_EQ(session.rest(), c.echoed + "\r\n \xFE \r\n") << c.name;
     EXPECT_EQ(Count(session.out(), Prompt), 1u) << c.name;
+    EXPECT_EQ(session.unreadInput(), 0) << c.name;
     EXPECT_TRUE(session.modeRestored()) << c.name;
   }
 }
