@@ -74,6 +74,44 @@ TEST_F(PosixPlatformTest, SeekingBeyondTheEndReadsNothing) {
   platform.close(id);
 }
 
+TEST_F(PosixPlatformTest, ReadsAfterSeeksMatchTheFileAcrossReadAheadPieces) {
+  // Larger than several read-ahead pieces, with no byte value repeating at a
+  // short distance, so a read from a stale or shifted piece shows.
+  std::string content(200000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 251);
+  dir.write("big.bin", content);
+  FileId id = -1;
+  std::int64_t size = 0;
+  ASSERT_EQ(platform.openRead(dir / "big.bin", id, size), io::Ok);
+  struct Step {
+    std::int64_t seek;  // -1: go on from where the last read ended
+    std::size_t count;
+  };
+  const Step steps[] = {
+      {0, 4096},          {-1, 65536},        // across the end of the first piece
+      {65530, 12},        {70000, 4096},      // back into an earlier piece, then ahead of it
+      {65536, 4096},      {-1, 4096},         // back to a piece border
+      {199990, 4096},     {-1, 4096},         // a short read at the end, then nothing
+      {0xFFFFFFFF, 16},   {131071, 2},        // the unsigned form of -1, then back inside
+      {10, 150000},                           // one read over three pieces
+  };
+  std::size_t position = 0;
+  for (const Step& s : steps) {
+    if (s.seek >= 0) {
+      ASSERT_EQ(platform.seek(id, static_cast<std::uint32_t>(s.seek)), io::Ok);
+      position = static_cast<std::size_t>(s.seek);
+    }
+    SCOPED_TRACE(position);
+    std::string buffer(s.count, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(platform.read(id, buffer.data(), s.count, got), io::Ok);
+    const std::string expected = position < content.size() ? content.substr(position, s.count) : "";
+    EXPECT_EQ(buffer.substr(0, got), expected);
+    position += got;
+  }
+  platform.close(id);
+}
+
 TEST_F(PosixPlatformTest, CreateWriteRemove) {
   FileId id = -1;
   ASSERT_EQ(platform.create(dir / "out.inc", true, id), io::Ok);
