@@ -8,7 +8,9 @@ namespace corvelan {
 
 namespace {
 constexpr std::size_t RuleLength = 76;
-constexpr std::size_t IoNameLimit = 67;
+// DOS paths never reached 67 characters, where its reports cut them; host
+// paths do, and a cut name would point at a file that does not exist.
+constexpr std::size_t IoNameLimit = MaxTextLength;
 
 struct IoText {
   int code;

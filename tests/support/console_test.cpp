@@ -59,7 +59,7 @@ TEST(Console, CheckIoReportsTheCodeAndEndsWithIt) {
     std::string name;
     std::string written;
   };
-  const std::string longName(80, 'N');
+  const std::string longName = "/tmp/" + std::string(80, 'N') + "/a.exe";
   const Case cases[] = {
       {2, "X.EXE", "IO error: File not found - X.EXE\r\n"},
       {5, "", "IO error: File access denied\r\n"},
@@ -67,7 +67,8 @@ TEST(Console, CheckIoReportsTheCodeAndEndsWithIt) {
       {162, "A", "IO error: Hardware failure - A\r\n"},
       {153, "A", "IO error: Unknown IO Error #153 - A\r\n"},
       {155, "", "IO error: Unknown IO Error #155\r\n"},
-      {100, longName, "IO error: Disk read error - " + longName.substr(0, 67) + "\r\n"},
+      {100, longName, "IO error: Disk read error - " + longName + "\r\n"},
+      {100, std::string(300, 'N'), "IO error: Disk read error - " + std::string(255, 'N') + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
