@@ -74,7 +74,7 @@ Bytes HostileImage(Dice& dice, int kind, std::uint32_t size) {
     case 2: {
       std::vector<std::uint16_t> sectors(dice.below(6));
       for (auto& sector : sectors) sector = static_cast<std::uint16_t>(dice.field(8));
-      NeSpec ne{.headerOffset = 0x40 + dice.below(0x100),
+      NeLayout ne{.headerOffset = 0x40 + dice.below(0x100),
                 .shift = static_cast<std::uint16_t>(dice.field(40)),
                 .cs = static_cast<std::uint16_t>(dice.field(7)),
                 .ip = static_cast<std::uint16_t>(dice.field(size)),
@@ -91,7 +91,7 @@ Bytes HostileImage(Dice& dice, int kind, std::uint32_t size) {
     default: {
       std::vector<PeSection> sections(dice.below(5));
       for (auto& s : sections) s = {dice.field(0x3000), dice.field(size), dice.field(size)};
-      PeSpec pe{.plus = dice.chance(30),
+      PeLayout pe{.plus = dice.chance(30),
                 .headerOffset = 0x40 + dice.below(0x100),
                 .entryRva = dice.field(0x3000),
                 .sections = sections,
