@@ -188,7 +188,9 @@ TEST(CompareLoop, RunsAtOnceGiveWhatPositionsOneByOneGive) {
     const auto options = [&](corvelan::Run& run) {
       run.ExtendedOutput = flags & 1;
       run.SetFlag(OptDIFF, flags & 2);
-      run.SetFlag(OptNOPAS, (flags & 4) || (flags & 2));
+      // /DIFF turns NOPAS on only from the command line; from the
+      // configuration file it leaves the Pascal output on.
+      run.SetFlag(OptNOPAS, (flags & 4) || ((flags & 2) && (flags & 512)));
       run.SetFlag(OptNOCON, (flags & 8) && !(flags & 4));
       run.SetFlag(OptBIN, (flags & 16) && !(flags & 2));
       run.SetFlag(OptNODIS, (flags & 32) || (flags & 16));
@@ -202,7 +204,7 @@ TEST(CompareLoop, RunsAtOnceGiveWhatPositionsOneByOneGive) {
       run.MagicByte = static_cast<std::uint8_t>(flags >> 16);
     };
     ASSERT_EQ(Walk(files, starts, options, false, host), Walk(files, starts, options, true, host))
-        << "seed " << seed << " flags " << (flags & 511);
+        << "seed " << seed << " flags " << (flags & 1023);
   }
 }
 
