@@ -53,6 +53,8 @@ struct OptionEntry {
 
 extern const std::array<OptionEntry, OptionCount> OptionTable;
 
-inline std::string_view KeywordOf(int id) { return OptionTable[static_cast<std::size_t>(id)].Keyword; }
+inline std::string_view KeywordOf(int id) {
+  return OptionTable[static_cast<std::size_t>(id)].Keyword;
+}
 
 }  // namespace corvelan

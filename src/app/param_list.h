@@ -25,7 +25,9 @@ class ParamList {
   std::string SwitchText(std::string_view keyword) const;
 
   int SwitchCount() const { return static_cast<int>(switches_.size()); }
-  std::string SwitchAt(int i) const { return Parameter(switches_.at(static_cast<std::size_t>(i - 1))); }
+  std::string SwitchAt(int i) const {
+    return Parameter(switches_.at(static_cast<std::size_t>(i - 1)));
+  }
   int MaskCount() const { return static_cast<int>(masks_.size()); }
   std::string MaskAt(int i) const { return Parameter(masks_.at(static_cast<std::size_t>(i - 1))); }
 

@@ -101,7 +101,8 @@ void OfferPasEntries(Run& run, const std::uint8_t* bytes, std::size_t count) {
     WritePasEntry(run, bytes != nullptr ? *bytes++ : run.MagicByte);
   }
   // The writer only counts the entries beyond PasLength, so those are counted here at once.
-  run.PasEntryCount = static_cast<std::int32_t>(run.PasEntryCount + static_cast<std::int64_t>(count));
+  run.PasEntryCount =
+      static_cast<std::int32_t>(run.PasEntryCount + static_cast<std::int64_t>(count));
 }
 
 // How many of `length` positions from `position` on to take before a stop
@@ -114,7 +115,8 @@ std::size_t PositionsToTake(const Run& run, std::int32_t position, std::size_t l
     first = std::min(first, FirstReached(run.PasEntryCount, PascalOn(run) ? 1 : 0,
                                          std::int64_t{run.PasLength} + 1));
   }
-  if (run.Flag(OptSTOPM)) first = std::min(first, FirstReached(run.MatchCount, match, run.StopMValue));
+  if (run.Flag(OptSTOPM))
+    first = std::min(first, FirstReached(run.MatchCount, match, run.StopMValue));
   if (run.Flag(OptSTOPE)) {
     first = std::min(first, FirstReached(run.MismatchCount, equal ? 0 : 1, run.StopEValue));
   }
@@ -164,7 +166,9 @@ void ReadNextBlocks(Run& run) {
     file.readBlock();
     size = std::min<std::int32_t>(size, file.Buffer.Count);
     if (run.ExtendedOutput) {
-      FileMessage(run, k, "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(position));
+      FileMessage(
+          run, k,
+          "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(position));
     }
   }
   run.BlockSize = static_cast<std::uint16_t>(size);
@@ -187,7 +191,8 @@ bool WalkBlock(Run& run, std::size_t positions) {
     equal = !equal;
   }
   // Leave every buffer where a walk one position at a time would: at the last compared byte.
-  for (int k = 1; k <= run.FileCount; ++k) run.Slot(k).File.Buffer.Index = static_cast<std::uint16_t>(i);
+  for (int k = 1; k <= run.FileCount; ++k)
+    run.Slot(k).File.Buffer.Index = static_cast<std::uint16_t>(i);
   return stopped;
 }
 
@@ -198,7 +203,8 @@ bool UsedUp(const TCVLFile& file) {
 
 void ReportCompareTotal(Run& run) {
   run.CompareTotal = run.Slot(1).BytesLeft;
-  for (int k = 2; k <= run.FileCount; ++k) run.CompareTotal = std::min(run.CompareTotal, run.Slot(k).BytesLeft);
+  for (int k = 2; k <= run.FileCount; ++k)
+    run.CompareTotal = std::min(run.CompareTotal, run.Slot(k).BytesLeft);
   if (run.Flag(OptSTOPB)) run.CompareTotal = std::min(run.CompareTotal, run.StopBValue);
   if (run.CompareTotal == 1) {
     VerboseBullet(run, "Comparing 1 byte total");
@@ -218,10 +224,12 @@ void CompareFiles(Run& run) {
   for (;;) {
     ReadNextBlocks(run);
     std::size_t positions = ReadBufferSize;
-    for (int k = 1; k <= run.FileCount; ++k) positions = std::min<std::size_t>(positions, run.Slot(k).File.Buffer.Count);
+    for (int k = 1; k <= run.FileCount; ++k)
+      positions = std::min<std::size_t>(positions, run.Slot(k).File.Buffer.Count);
     // A file whose Size was lowered delivers more than its BytesLeft; the walk
     // then ends after CompareTotal positions, so it never reads past that bound.
-    const std::int64_t withinTotal = std::max<std::int64_t>(0, std::int64_t{run.CompareTotal} - run.BlockBase);
+    const std::int64_t withinTotal =
+        std::max<std::int64_t>(0, std::int64_t{run.CompareTotal} - run.BlockBase);
     const bool reachesTotal = withinTotal <= static_cast<std::int64_t>(positions);
     positions = std::min<std::size_t>(positions, static_cast<std::size_t>(withinTotal));
     if (positions > 0 && WalkBlock(run, positions)) return;

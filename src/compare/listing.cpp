@@ -292,7 +292,8 @@ void ListDifference(Run& run, std::int32_t position) {
 void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count) {
   if (run.Flag(OptNOCON)) return;
   const std::uint8_t* bytes[FileSlotCount];
-  for (int k = 0; k < run.FileCount; ++k) bytes[k] = run.Slot(k + 1).File.Buffer.Data.data() + index;
+  for (int k = 0; k < run.FileCount; ++k)
+    bytes[k] = run.Slot(k + 1).File.Buffer.Data.data() + index;
   DifferenceLines(run, bytes, position, count);
 }
 

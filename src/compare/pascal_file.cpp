@@ -39,7 +39,8 @@ void CheckDiskSpace(Run& run) {
   if (run.platform.freeSpace(directory) != 0) return;
   run.SetFlag(OptNOPAS, true);
   if (hasDrive) {
-    VerboseBullet(run, "Sorry, no space for writing on drive " + UpperCase(name.substr(0, 1)) + ":");
+    VerboseBullet(run,
+                  "Sorry, no space for writing on drive " + UpperCase(name.substr(0, 1)) + ":");
   } else {
     VerboseBullet(run, "Sorry, no space for writing on this drive");
   }

@@ -45,7 +45,8 @@ constexpr std::string_view ReturnToIret[14] = {"retn@ ", "retn  ", "les@  ", "ld
                                                "int 3 ", "int@  ", "into  ", "iret  "};
 constexpr std::string_view FlagOps[6] = {"clc", "stc", "cli", "sti", "cld", "std"};
 // The arithmetic row 00h..3Fh: six ALU opcodes, then two single-byte ones.
-constexpr std::string_view AluOps[8] = {"add@", "or@", "adc @", "sbb @", "and@", "sub@", "xor@", "cmp@"};
+constexpr std::string_view AluOps[8] = {"add@", "or@",  "adc @", "sbb @",
+                                        "and@", "sub@", "xor@",  "cmp@"};
 constexpr std::string_view AluTail[8][2] = {
     {"push es", "pop es"}, {"push cs", "pop cs"}, {"push ss", "pop ss"}, {"push ds", "pop ds"},
     {"es:", "daa"},        {"cs:", "das"},        {"ss:", "aaa"},        {"ds:", "aas"}};
@@ -68,15 +69,24 @@ constexpr OpcodeEntry Template(unsigned b) {
   if (b < 0x58) return Entry("push ", WordRegisterNames[b - 0x50]);
   if (b < 0x60) return Entry("pop ", WordRegisterNames[b - 0x58]);
   switch (b) {
-    case 0x60: return Entry("pusha");
-    case 0x61: return Entry("popa");
-    case 0x62: return Entry("bound@");
-    case 0x63: return Entry("arpl@");
-    case 0x64: return Entry("fs:");
-    case 0x65: return Entry("gs:");
-    case 0x66: return Entry("db 66h");
-    case 0x67: return Entry("db 67h");
-    default: break;
+    case 0x60:
+      return Entry("pusha");
+    case 0x61:
+      return Entry("popa");
+    case 0x62:
+      return Entry("bound@");
+    case 0x63:
+      return Entry("arpl@");
+    case 0x64:
+      return Entry("fs:");
+    case 0x65:
+      return Entry("gs:");
+    case 0x66:
+      return Entry("db 66h");
+    case 0x67:
+      return Entry("db 67h");
+    default:
+      break;
   }
   if (b < 0x70) return Entry(StringAndImul[b - 0x68]);
   if (b < 0x80) return Entry("j", ConditionCodes[b - 0x70], "@");
@@ -95,39 +105,67 @@ constexpr OpcodeEntry Template(unsigned b) {
   if (b < 0xD0) return Entry(ReturnToIret[b - 0xC2]);
   if (b < 0xD4) return Entry(ShiftGroup);
   switch (b) {
-    case 0xD4: return Entry("aam@");
-    case 0xD5: return Entry("aad@");
-    case 0xD6: return Entry("setalc");
-    case 0xD7: return Entry("xlat");
-    default: break;
+    case 0xD4:
+      return Entry("aam@");
+    case 0xD5:
+      return Entry("aad@");
+    case 0xD6:
+      return Entry("setalc");
+    case 0xD7:
+      return Entry("xlat");
+    default:
+      break;
   }
   if (b < 0xE0) return Entry("; coprocessor method");
   switch (b) {
-    case 0xE0: return Entry("loopne@");
-    case 0xE1: return Entry("loope@");
-    case 0xE2: return Entry("loop@");
-    case 0xE3: return Entry("jcxz@");
-    case 0xE4: return Entry("in al,@");
-    case 0xE5: return Entry("in ax,@");
-    case 0xE6: return Entry("out@, al");
-    case 0xE7: return Entry("out@, ax");
-    case 0xE8: return Entry("call@");
+    case 0xE0:
+      return Entry("loopne@");
+    case 0xE1:
+      return Entry("loope@");
+    case 0xE2:
+      return Entry("loop@");
+    case 0xE3:
+      return Entry("jcxz@");
+    case 0xE4:
+      return Entry("in al,@");
+    case 0xE5:
+      return Entry("in ax,@");
+    case 0xE6:
+      return Entry("out@, al");
+    case 0xE7:
+      return Entry("out@, ax");
+    case 0xE8:
+      return Entry("call@");
     case 0xE9:
-    case 0xEA: return Entry("jmp @");
-    case 0xEB: return Entry("jmps@");
-    case 0xEC: return Entry("in al, dx");
-    case 0xED: return Entry("in ax, dx");
-    case 0xEE: return Entry("out dx, al");
-    case 0xEF: return Entry("out dx, ax");
-    case 0xF0: return Entry("lock");
-    case 0xF1: return Entry("?");
-    case 0xF2: return Entry("repne");
-    case 0xF3: return Entry("repe");
-    case 0xF4: return Entry("hlt");
-    case 0xF5: return Entry("cmc");
+    case 0xEA:
+      return Entry("jmp @");
+    case 0xEB:
+      return Entry("jmps@");
+    case 0xEC:
+      return Entry("in al, dx");
+    case 0xED:
+      return Entry("in ax, dx");
+    case 0xEE:
+      return Entry("out dx, al");
+    case 0xEF:
+      return Entry("out dx, ax");
+    case 0xF0:
+      return Entry("lock");
+    case 0xF1:
+      return Entry("?");
+    case 0xF2:
+      return Entry("repne");
+    case 0xF3:
+      return Entry("repe");
+    case 0xF4:
+      return Entry("hlt");
+    case 0xF5:
+      return Entry("cmc");
     case 0xF6:
-    case 0xF7: return Entry("test / ? / not / neg / mul / imul/ div / idiv@");
-    default: break;
+    case 0xF7:
+      return Entry("test / ? / not / neg / mul / imul/ div / idiv@");
+    default:
+      break;
   }
   if (b < 0xFE) return Entry(FlagOps[b - 0xF8]);
   return Entry("inc / dec / push@");

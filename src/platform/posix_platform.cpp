@@ -222,7 +222,8 @@ int PosixPlatform::readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t
       ahead.position += n;
       continue;
     }
-    const ssize_t n = ::pread(id, ahead.data.data(), ahead.data.size(), static_cast<off_t>(ahead.position));
+    const ssize_t n =
+        ::pread(id, ahead.data.data(), ahead.data.size(), static_cast<off_t>(ahead.position));
     if (n < 0 && errno == EINTR) {
       checkBreak();
       continue;
@@ -301,7 +302,8 @@ std::optional<EntryType> PosixPlatform::entryType(const std::string& path) {
 
 bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {
   checkBreak();
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

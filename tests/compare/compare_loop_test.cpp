@@ -11,8 +11,8 @@
 #include "app/run.h"
 #include "compare/listing.h"
 #include "compare/pascal_file.h"
-#include "support/console.h"
 #include "support/binary_runner.h"
+#include "support/console.h"
 #include "support/fake_platform.h"
 #include "support/text.h"
 
@@ -82,7 +82,8 @@ void PlainWalk(Run& run) {
       const std::int32_t p = file.Position;
       file.readBlock();
       size = std::min<std::int32_t>(size, file.Buffer.Count);
-      FileMessage(run, k, "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(p));
+      FileMessage(run, k,
+                  "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(p));
     }
     run.BlockSize = static_cast<std::uint16_t>(size);
     VerboseBullet(run, "Now comparing " + DecText(run.BlockSize) + " byte(s)");
@@ -146,14 +147,18 @@ Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& s
   plain ? PlainWalk(t.run) : CompareFiles(t.run);
   if (t.run.PasFileOpen) ClosePasFile(t.run);
   const Run& r = t.run;
-  return {t.out(), t.fake.exists(Pas) ? t.fake.fileText(Pas) : "", r.EqualCount, r.FirstEqualPos,
-          r.MismatchCount, r.MatchCount, r.PasEntryCount};
+  return {t.out(),         t.fake.exists(Pas) ? t.fake.fileText(Pas) : "",
+          r.EqualCount,    r.FirstEqualPos,
+          r.MismatchCount, r.MatchCount,
+          r.PasEntryCount};
 }
 
 // Files that agree in runs of random length, so that both kinds of run,
 // block borders and stop rules meet in every combination.
 std::vector<Bytes> RandomFamily(std::mt19937& random) {
-  const int count = std::uniform_int_distribution<int>(1, 10)(random) > 8 ? 10 : std::uniform_int_distribution<int>(1, 4)(random);
+  const int count = std::uniform_int_distribution<int>(1, 10)(random) > 8
+                        ? 10
+                        : std::uniform_int_distribution<int>(1, 4)(random);
   const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
   const double change = std::uniform_real_distribution<double>(0, 1)(random) < 0.3 ? 0.9 : 0.05;
   Bytes base(length);
@@ -179,10 +184,12 @@ TEST(CompareLoop, RunsAtOnceGiveWhatPositionsOneByOneGive) {
     const auto files = RandomFamily(random);
     std::vector<std::int32_t> starts;
     for (const auto& f : files) {
-      starts.push_back(random() % 4 == 0 ? static_cast<std::int32_t>(random() % (f.size() + 2)) : 0);
+      starts.push_back(random() % 4 == 0 ? static_cast<std::int32_t>(random() % (f.size() + 2))
+                                         : 0);
     }
     const unsigned flags = random();
-    const std::int32_t stopB = 1 + random() % 9000, stopE = 1 + random() % 3000, stopM = 1 + random() % 6000;
+    const std::int32_t stopB = 1 + random() % 9000, stopE = 1 + random() % 3000,
+                       stopM = 1 + random() % 6000;
     const std::int32_t pasLength = 1 + random() % 100;
     const bool host = random() % 4 == 0;
     const auto options = [&](corvelan::Run& run) {
@@ -236,57 +243,120 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
   const Bytes page = Filled(4096, 1), pagePlus = Filled(4097, 1);
   const Bytes wide = Filled(70000, 7);
   const Edge cases[] = {
-      {"the 10-byte pair", {ten, ten}, none,
+      {"the 10-byte pair",
+       {ten, ten},
+       none,
        {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 10 byte(s)", Rule},
-       10, 0, 0, 10},
-      {"4,096 left: no second block", {page, page}, none,
+       10,
+       0,
+       0,
+       10},
+      {"4,096 left: no second block",
+       {page, page},
+       none,
        {B + "Comparing 4096 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 4096, "0 / 0000h"),
         B + "Now comparing 4096 byte(s)", Rule},
-       4096, 0, 0, 4096},
-      {"4,097 left: a block of one", {pagePlus, Changed(pagePlus, {4096})}, none,
+       4096,
+       0,
+       0,
+       4096},
+      {"4,097 left: a block of one",
+       {pagePlus, Changed(pagePlus, {4096})},
+       none,
        {B + "Comparing 4097 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 4096, "0 / 0000h"),
-        B + "Now comparing 4096 byte(s)", Rule, Read(1, 1, "4096 / 1000h"), Read(2, 1, "4096 / 1000h"),
-        B + "Now comparing 1 byte(s)", Rule},
-       4096, 0, 1, 4096},
-      {"4,096 against 100", {page, Filled(100, 1)}, none,
+        B + "Now comparing 4096 byte(s)", Rule, Read(1, 1, "4096 / 1000h"),
+        Read(2, 1, "4096 / 1000h"), B + "Now comparing 1 byte(s)", Rule},
+       4096,
+       0,
+       1,
+       4096},
+      {"4,096 against 100",
+       {page, Filled(100, 1)},
+       none,
        {B + "Comparing 100 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 100, "0 / 0000h"),
         B + "Now comparing 100 byte(s)", Rule},
-       100, 0, 0, 100},
-      {"a single file", {Changed(ten, {3})}, none,
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), B + "Now comparing 10 byte(s)", Rule},
-       10, 0, 0, 10},
-      {"a total of 1", {Filled(1, 5), Filled(1, 6)}, none,
+       100,
+       0,
+       0,
+       100},
+      {"a single file",
+       {Changed(ten, {3})},
+       none,
+       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), B + "Now comparing 10 byte(s)",
+        Rule},
+       10,
+       0,
+       0,
+       10},
+      {"a total of 1",
+       {Filled(1, 5), Filled(1, 6)},
+       none,
        {B + "Comparing 1 byte total", Read(1, 1, "0 / 0000h"), Read(2, 1, "0 / 0000h"),
         B + "Now comparing 1 byte(s)", Rule},
-       0, -1, 1, 0},
-      {"an empty file", {ten, {}}, none,
+       0,
+       -1,
+       1,
+       0},
+      {"an empty file",
+       {ten, {}},
+       none,
        {B + "Comparing 0 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 0, "0 / 0000h"),
         B + "Now comparing 0 byte(s)", Rule},
-       0, -1, 0, 0},
-      {"/STOPB 1", {ten, ten}, [](corvelan::Run& r) { r.SetFlag(OptSTOPB, true), r.StopBValue = 1; },
+       0,
+       -1,
+       0,
+       0},
+      {"/STOPB 1",
+       {ten, ten},
+       [](corvelan::Run& r) { r.SetFlag(OptSTOPB, true), r.StopBValue = 1; },
        {B + "Comparing 1 byte total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 1 byte(s)", Rule, B + "Stop comparing after byte 1"},
-       1, 0, 0, 1},
-      {"/STOPB 100 caps the total", {Filled(500, 3), Filled(500, 3)},
+       1,
+       0,
+       0,
+       1},
+      {"/STOPB 100 caps the total",
+       {Filled(500, 3), Filled(500, 3)},
        [](corvelan::Run& r) { r.SetFlag(OptSTOPB, true), r.StopBValue = 100; },
        {B + "Comparing 100 bytes total", Read(1, 500, "0 / 0000h"), Read(2, 500, "0 / 0000h"),
         B + "Now comparing 100 byte(s)", Rule, B + "Stop comparing after byte 100"},
-       100, 0, 0, 100},
-      {"/STOPE 1", {ten, Changed(ten, {4, 6})}, [](corvelan::Run& r) { r.SetFlag(OptSTOPE, true), r.StopEValue = 1; },
+       100,
+       0,
+       0,
+       100},
+      {"/STOPE 1",
+       {ten, Changed(ten, {4, 6})},
+       [](corvelan::Run& r) { r.SetFlag(OptSTOPE, true), r.StopEValue = 1; },
        {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after mismatch byte 1"},
-       4, 0, 1, 4},
-      {"/STOPM 3", {ten, Changed(ten, {0, 2})}, [](corvelan::Run& r) { r.SetFlag(OptSTOPM, true), r.StopMValue = 3; },
+       4,
+       0,
+       1,
+       4},
+      {"/STOPM 3",
+       {ten, Changed(ten, {0, 2})},
+       [](corvelan::Run& r) { r.SetFlag(OptSTOPM, true), r.StopMValue = 3; },
        {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after match 3"},
-       3, 1, 2, 3},
-      {"/STOPM 3 under /DIFF", {ten, Changed(ten, {0, 2, 7, 8})},
-       [](corvelan::Run& r) { r.SetFlag(OptSTOPM, true), r.StopMValue = 3, r.SetFlag(OptDIFF, true), r.SetFlag(OptNOPAS, true); },
+       3,
+       1,
+       2,
+       3},
+      {"/STOPM 3 under /DIFF",
+       {ten, Changed(ten, {0, 2, 7, 8})},
+       [](corvelan::Run& r) {
+         r.SetFlag(OptSTOPM, true), r.StopMValue = 3, r.SetFlag(OptDIFF, true),
+                                    r.SetFlag(OptNOPAS, true);
+       },
        {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after match 3"},
-       0, -1, 3, 3},
-      {"three rules at one position: /STOPM speaks", {ten, Changed(ten, {1})},
+       0,
+       -1,
+       3,
+       3},
+      {"three rules at one position: /STOPM speaks",
+       {ten, Changed(ten, {1})},
        [](corvelan::Run& r) {
          r.SetFlag(OptSTOPM, true), r.StopMValue = 1;
          r.SetFlag(OptSTOPE, true), r.StopEValue = 1;
@@ -295,17 +365,32 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
        },
        {B + "Comparing 2 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
         B + "Now comparing 2 byte(s)", Rule, B + "Stop comparing after match 1"},
-       0, -1, 1, 1},
-      {"/NOCON: 81 positions, silently, before /STOPB", {wide, wide},
-       [](corvelan::Run& r) { r.SetFlag(OptNOCON, true), r.SetFlag(OptSTOPB, true), r.StopBValue = 81; },
-       {B + "Comparing 81 bytes total", Read(1, 4096, "0 / 00000000h"), Read(2, 4096, "0 / 00000000h"),
-        B + "Now comparing 81 byte(s)", Rule},
-       81, 0, 0, 81},
-      {"/NOCON never stops /DIFF", {Filled(200, 1), Filled(200, 2)},
-       [](corvelan::Run& r) { r.SetFlag(OptNOCON, true), r.SetFlag(OptDIFF, true), r.SetFlag(OptNOPAS, true); },
+       0,
+       -1,
+       1,
+       1},
+      {"/NOCON: 81 positions, silently, before /STOPB",
+       {wide, wide},
+       [](corvelan::Run& r) {
+         r.SetFlag(OptNOCON, true), r.SetFlag(OptSTOPB, true), r.StopBValue = 81;
+       },
+       {B + "Comparing 81 bytes total", Read(1, 4096, "0 / 00000000h"),
+        Read(2, 4096, "0 / 00000000h"), B + "Now comparing 81 byte(s)", Rule},
+       81,
+       0,
+       0,
+       81},
+      {"/NOCON never stops /DIFF",
+       {Filled(200, 1), Filled(200, 2)},
+       [](corvelan::Run& r) {
+         r.SetFlag(OptNOCON, true), r.SetFlag(OptDIFF, true), r.SetFlag(OptNOPAS, true);
+       },
        {B + "Comparing 200 bytes total", Read(1, 200, "0 / 0000h"), Read(2, 200, "0 / 0000h"),
         B + "Now comparing 200 byte(s)", Rule},
-       0, -1, 200, 200},
+       0,
+       -1,
+       200,
+       200},
   };
   for (const Edge& c : cases) {
     TestRun t;
@@ -329,12 +414,13 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
 
 TEST(CompareLoop, AStartAtTheEndComparesNothing) {
   TestRun t;
-  Prepare(t, {Filled(10, 1), Filled(10, 1)}, {10, 0}, [](corvelan::Run& r) { r.ExtendedOutput = true; });
+  Prepare(t, {Filled(10, 1), Filled(10, 1)}, {10, 0},
+          [](corvelan::Run& r) { r.ExtendedOutput = true; });
   ReportCompareTotal(t.run);
   CompareFiles(t.run);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Comparing 0 bytes total", Read(1, 0, "10 / 000Ah"),
-                                                 Read(2, 10, "0 / 0000h"), B + "Now comparing 0 byte(s)",
-                                                 Rule}));
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Comparing 0 bytes total",
+                                                 Read(1, 0, "10 / 000Ah"), Read(2, 10, "0 / 0000h"),
+                                                 B + "Now comparing 0 byte(s)", Rule}));
   EXPECT_EQ(t.run.FirstEqualPos, -1);
   EXPECT_EQ(t.run.PasEntryCount, 0);
 }
@@ -345,13 +431,15 @@ TEST(CompareLoop, ALoweredSizeEndsTheWalkAfterTheTotal) {
   // when that is in the middle of a later block.
   for (const std::int32_t lowered : {3, 4096, 5000}) {
     TestRun t;
-    Prepare(t, {Filled(9000, 1), Filled(9000, 1)}, {}, [](corvelan::Run& r) { r.SetFlag(OptNOPAS, true); });
+    Prepare(t, {Filled(9000, 1), Filled(9000, 1)}, {},
+            [](corvelan::Run& r) { r.SetFlag(OptNOPAS, true); });
     t.run.Slot(2).File.Size = lowered;
     t.run.Slot(2).BytesLeft = lowered;
     ReportCompareTotal(t.run);
     CompareFiles(t.run);
     EXPECT_EQ(t.run.EqualCount, lowered);
-    EXPECT_EQ(t.lines().back().substr(0, 16), DecTextWidth(lowered - 1, 5) + " (" + HexLong(lowered - 1) + ")");
+    EXPECT_EQ(t.lines().back().substr(0, 16),
+              DecTextWidth(lowered - 1, 5) + " (" + HexLong(lowered - 1) + ")");
   }
 }
 

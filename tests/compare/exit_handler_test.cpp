@@ -41,7 +41,7 @@ TEST(ExitHandler, ReportsClosesAndKeepsAFileWithEqualBytes) {
   Prepare(t, 2, 3, 1);
   ExitHandler(t.run);
   EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Found 1 equal bytes", B + "Closing 2 file(s)",
-                                                  B + "Closing Pascal file"}));
+                                                 B + "Closing Pascal file"}));
   EXPECT_EQ(t.fake.fileText(Pas), "        $00, $90, $00, \r\n");
   EXPECT_EQ(t.fake.openHandles(), 0);
   EXPECT_EQ(t.run.OpenedCount, 0);

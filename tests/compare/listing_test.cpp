@@ -91,7 +91,8 @@ TEST(Listing, RunsCountThePositionColumnsOnAcrossEveryCarry) {
         ListEqualByte(oneByOne.run, bytes[i], start + static_cast<std::int32_t>(i));
       }
       std::string plain;
-      for (std::size_t i = 0; i < bytes.size(); ++i) plain += PlainLine(start + static_cast<std::int32_t>(i), bytes[i], true);
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        plain += PlainLine(start + static_cast<std::int32_t>(i), bytes[i], true);
       const std::string out = runAtOnce.out();
       EXPECT_EQ(out, oneByOne.out()) << start;
       EXPECT_EQ(out, host ? InHostDialect(plain) : plain) << start;
@@ -120,7 +121,8 @@ TEST(Listing, BinaryModeWritesTheBytesAndNoconNothing) {
 TEST(Listing, DifferenceLinesShowEveryFilesByte) {
   for (const bool host : {false, true}) {
     Listing l(host, 3);
-    const std::uint8_t bytes[3][9] = {{1, 2, 3, 4, 5, 6, 7, 12, 200}, {1, 2, 3, 4, 5, 6, 7, 12, 0}, {1, 2, 3, 4, 5, 6, 7, 13, 9}};
+    const std::uint8_t bytes[3][9] = {
+        {1, 2, 3, 4, 5, 6, 7, 12, 200}, {1, 2, 3, 4, 5, 6, 7, 12, 0}, {1, 2, 3, 4, 5, 6, 7, 13, 9}};
     for (int k = 0; k < 3; ++k) {
       ReadBuffer& buffer = l.run.Slot(k + 1).File.Buffer;
       std::copy(bytes[k], bytes[k] + 9, buffer.Data.begin());

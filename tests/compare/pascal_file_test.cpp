@@ -76,9 +76,9 @@ TEST(PascalFile, ExistingFileIsRefusedWithoutOver) {
     TestRun t;
     t.fake.addFile(existing, "keep me");
     EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
-    EXPECT_EQ(t.lines(), (std::vector<std::string>{
-                             B + "The output file _outexe.inc already exists.",
-                             B + "Aborting Corvelan"}));
+    EXPECT_EQ(t.lines(),
+              (std::vector<std::string>{B + "The output file _outexe.inc already exists.",
+                                        B + "Aborting Corvelan"}));
     EXPECT_EQ(t.fake.fileText(existing), "keep me");
     EXPECT_FALSE(t.run.PasFileOpen);
     EXPECT_EQ(t.fake.openHandles(), 0);

@@ -14,15 +14,15 @@ const std::string B = " \xFE ";
 
 struct Walk {
   BinaryResult result;
-  std::vector<std::string> lines;      // every line of standard output
-  std::vector<std::string> listing;    // the lines without a bullet
-  std::vector<std::string> messages;   // the walk's own bullet lines
+  std::vector<std::string> lines;     // every line of standard output
+  std::vector<std::string> listing;   // the lines without a bullet
+  std::vector<std::string> messages;  // the walk's own bullet lines
 };
 
 // Runs corvelan on the files in a fresh directory, without banner,
 // configuration file or Pascal file unless the arguments ask for them.
 Walk RunWalk(const std::vector<std::string>& files, std::vector<std::string> args,
-         const std::string& config = "") {
+             const std::string& config = "") {
   TempDir dir;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -40,8 +40,10 @@ Walk RunWalk(const std::vector<std::string>& files, std::vector<std::string> arg
   for (const std::string& line : walk.lines) {
     if (line.rfind(B, 0) != 0) {
       walk.listing.push_back(line);
-    } else if (line.find("Comparing ") != std::string::npos || line.find(": read ") != std::string::npos ||
-               line.find("Now comparing") != std::string::npos || line.find("Stop comparing") != std::string::npos) {
+    } else if (line.find("Comparing ") != std::string::npos ||
+               line.find(": read ") != std::string::npos ||
+               line.find("Now comparing") != std::string::npos ||
+               line.find("Stop comparing") != std::string::npos) {
       walk.messages.push_back(line.substr(B.size()));
     }
   }
@@ -63,21 +65,25 @@ TEST(CompareRun, BlocksAndTheirEnds) {
     std::vector<std::string> messages;  // a read line begins with the file's number
     std::size_t listed;
   } cases[] = {
-      {"the 10-byte pair", {Repeat(10, 'A'), Repeat(10, 'A')},
-       {"Comparing 10 bytes total", "1 read 10 byte(s) at [0 / 0000h]", "2 read 10 byte(s) at [0 / 0000h]",
-        "Now comparing 10 byte(s)"},
+      {"the 10-byte pair",
+       {Repeat(10, 'A'), Repeat(10, 'A')},
+       {"Comparing 10 bytes total", "1 read 10 byte(s) at [0 / 0000h]",
+        "2 read 10 byte(s) at [0 / 0000h]", "Now comparing 10 byte(s)"},
        10},
-      {"4,096 bytes left", {Repeat(4096, 'A'), Repeat(4096, 'A')},
+      {"4,096 bytes left",
+       {Repeat(4096, 'A'), Repeat(4096, 'A')},
        {"Comparing 4096 bytes total", "1 read 4096 byte(s) at [0 / 0000h]",
         "2 read 4096 byte(s) at [0 / 0000h]", "Now comparing 4096 byte(s)"},
        4096},
-      {"4,097 bytes left", {Repeat(4097, 'A'), Repeat(4097, 'A')},
+      {"4,097 bytes left",
+       {Repeat(4097, 'A'), Repeat(4097, 'A')},
        {"Comparing 4097 bytes total", "1 read 4096 byte(s) at [0 / 0000h]",
         "2 read 4096 byte(s) at [0 / 0000h]", "Now comparing 4096 byte(s)",
         "1 read 1 byte(s) at [4096 / 1000h]", "2 read 1 byte(s) at [4096 / 1000h]",
         "Now comparing 1 byte(s)"},
        4097},
-      {"4,096 against 100", {Repeat(4096, 'A'), Repeat(100, 'A')},
+      {"4,096 against 100",
+       {Repeat(4096, 'A'), Repeat(100, 'A')},
        {"Comparing 100 bytes total", "1 read 4096 byte(s) at [0 / 0000h]",
         "2 read 100 byte(s) at [0 / 0000h]", "Now comparing 100 byte(s)"},
        100},
@@ -88,7 +94,8 @@ TEST(CompareRun, BlocksAndTheirEnds) {
     std::vector<std::string> messages;
     for (const std::string& m : walk.messages) {
       const auto read = m.find(": read ");
-      messages.push_back(read == std::string::npos ? m : m.substr(read - 5, 1) + m.substr(read + 1));
+      messages.push_back(read == std::string::npos ? m
+                                                   : m.substr(read - 5, 1) + m.substr(read + 1));
     }
     EXPECT_EQ(messages, c.messages) << c.what;
     ASSERT_EQ(walk.listing.size(), c.listed) << c.what;
@@ -126,7 +133,8 @@ TEST(CompareRun, NoconComparesEightyOnePositionsSilently) {
   // /NOCON from the configuration file: on the command line it would be
   // refused while standard output is redirected.
   TempDir pas;
-  const Walk walk = RunWalk({Repeat(5000, 'A'), Repeat(5000, 'A')}, {"/EXT", "/NAME" + pas / "SIG.INC"}, "/NOCON\r\n");
+  const Walk walk = RunWalk({Repeat(5000, 'A'), Repeat(5000, 'A')},
+                            {"/EXT", "/NAME" + pas / "SIG.INC"}, "/NOCON\r\n");
   EXPECT_EQ(walk.result.exitCode, 0);
   EXPECT_TRUE(walk.listing.empty());
   EXPECT_NE(walk.result.out.find(B + "Found 81 equal bytes\r\n"), std::string::npos);
@@ -147,8 +155,8 @@ TEST(CompareRun, DifferenceLinesOfThreeFiles) {
   const Walk walk = RunWalk({a, b, c}, {"/DIFF"});
   EXPECT_EQ(walk.result.exitCode, 0);
   EXPECT_EQ(walk.listing, (std::vector<std::string>{
-                       "    7 (00000007) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE ",
-                       "    8 (00000008) \xB3  12 0Ch \xB3 200 C8h \xB3  12 0Ch \xFE "}));
+                              "    7 (00000007) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE ",
+                              "    8 (00000008) \xB3  12 0Ch \xB3 200 C8h \xB3  12 0Ch \xFE "}));
 }
 
 TEST(CompareRun, ListingColumns) {

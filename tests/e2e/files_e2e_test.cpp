@@ -126,9 +126,9 @@ TEST(FilesEndToEnd, InputFilesAreNeverWritten) {
   struct stat before[2], after[2];
   ::stat((dir / "a.com").c_str(), &before[0]);
   ::stat((dir / "b.com").c_str(), &before[1]);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"a.com", "b.com"}, {"/OVER", "/DIFF", "*.com"},
-        {"/OVER", "/NAMEa.com", "a.com", "b.com"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"a.com", "b.com"},
+                                               {"/OVER", "/DIFF", "*.com"},
+                                               {"/OVER", "/NAMEa.com", "a.com", "b.com"}}) {
     RunIn(dir, args);
   }
   ::stat((dir / "a.com").c_str(), &after[0]);
@@ -153,7 +153,8 @@ TEST(FilesEndToEnd, ClosedOrFullStandardOutputKeepsThePascalFileRight) {
   ASSERT_EQ(expected.size(), 458u);
 
   const std::string run = CorvelanBinary() + " /NOHEAD /NAMEout.inc a.com b.com";
-  for (const std::string& output : {std::string(" | head -1 > /dev/null"), std::string(" > /dev/full")}) {
+  for (const std::string& output :
+       {std::string(" | head -1 > /dev/null"), std::string(" > /dev/full")}) {
     std::filesystem::remove(dir / "out.inc");
     EXPECT_EQ(Shell(dir, run + output), 0) << output;
     EXPECT_EQ(dir.read("out.inc"), expected) << output;
@@ -199,8 +200,8 @@ TEST(FilesEndToEnd, PascalFileLengthAndKeepingFollowTheFirstEqualPosition) {
     std::size_t firstEqual;
     std::size_t size;  // 0: deleted
   } cases[] = {
-      {"/PASLEN80", 0, 458},   {"/PASLEN80", 79, 458}, {"/PASLEN80", 80, 0},
-      {"/PASLEN3", 0, 23},     {"/PASLEN14", 0, 88},   {"/PASLEN14", 14, 0},
+      {"/PASLEN80", 0, 458}, {"/PASLEN80", 79, 458}, {"/PASLEN80", 80, 0},
+      {"/PASLEN3", 0, 23},   {"/PASLEN14", 0, 88},   {"/PASLEN14", 14, 0},
   };
   for (const auto& c : cases) {
     TempDir dir;

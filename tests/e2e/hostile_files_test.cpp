@@ -28,9 +28,9 @@ class Dice {
   std::uint32_t any() { return engine_(); }
   // Mostly small values, often the edges of their field.
   std::uint32_t field(std::uint32_t small) {
-    static constexpr std::uint32_t Edges[] = {0,      1,          0x7F,       0x80,       0xFF,
-                                              0x7FFF, 0x8000,     0xFFFF,     0x10000,    0x7FFFFFFF,
-                                              0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
+    static constexpr std::uint32_t Edges[] = {
+        0,      1,       0x7F,       0x80,       0xFF,       0x7FFF,    0x8000,
+        0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
     switch (below(4)) {
       case 0:
         return Edges[below(std::size(Edges))];
@@ -51,8 +51,8 @@ void FillCode(Dice& dice, Bytes& image, std::size_t from) {
                                              0x9A, 0xFF, 0x2E, 0x00, 0x01, 0x90};
   for (std::size_t i = from; i < image.size(); ++i) {
     const std::uint32_t r = dice.any();  // one draw a byte keeps the sanitizer build quick
-    image[i] = r % 100 < 60 ? Opcodes[(r >> 8) % std::size(Opcodes)]
-                            : static_cast<std::uint8_t>(r >> 24);
+    image[i] =
+        r % 100 < 60 ? Opcodes[(r >> 8) % std::size(Opcodes)] : static_cast<std::uint8_t>(r >> 24);
   }
 }
 
@@ -75,12 +75,12 @@ Bytes HostileImage(Dice& dice, int kind, std::uint32_t size) {
       std::vector<std::uint16_t> sectors(dice.below(6));
       for (auto& sector : sectors) sector = static_cast<std::uint16_t>(dice.field(8));
       NeLayout ne{.headerOffset = 0x40 + dice.below(0x100),
-                .shift = static_cast<std::uint16_t>(dice.field(40)),
-                .cs = static_cast<std::uint16_t>(dice.field(7)),
-                .ip = static_cast<std::uint16_t>(dice.field(size)),
-                .segmentTableOffset = static_cast<std::uint16_t>(dice.field(0x80)),
-                .segmentSectors = sectors,
-                .size = size};
+                  .shift = static_cast<std::uint16_t>(dice.field(40)),
+                  .cs = static_cast<std::uint16_t>(dice.field(7)),
+                  .ip = static_cast<std::uint16_t>(dice.field(size)),
+                  .segmentTableOffset = static_cast<std::uint16_t>(dice.field(0x80)),
+                  .segmentSectors = sectors,
+                  .size = size};
       if (dice.chance(30)) ne.segmentCount = static_cast<std::uint16_t>(dice.field(16));
       image = BuildNe(ne);
       break;
@@ -92,10 +92,10 @@ Bytes HostileImage(Dice& dice, int kind, std::uint32_t size) {
       std::vector<PeSection> sections(dice.below(5));
       for (auto& s : sections) s = {dice.field(0x3000), dice.field(size), dice.field(size)};
       PeLayout pe{.plus = dice.chance(30),
-                .headerOffset = 0x40 + dice.below(0x100),
-                .entryRva = dice.field(0x3000),
-                .sections = sections,
-                .size = size};
+                  .headerOffset = 0x40 + dice.below(0x100),
+                  .entryRva = dice.field(0x3000),
+                  .sections = sections,
+                  .size = size};
       if (dice.chance(30)) pe.sectionCount = static_cast<std::uint16_t>(dice.field(300));
       if (dice.chance(30)) pe.optionalHeaderSize = static_cast<std::uint16_t>(dice.field(0x200));
       image = BuildPe(pe);
@@ -110,7 +110,8 @@ Bytes HostileImage(Dice& dice, int kind, std::uint32_t size) {
     image[dice.below(static_cast<std::uint32_t>(std::min<std::size_t>(image.size(), 0x200)))] =
         static_cast<std::uint8_t>(dice.any());
   }
-  if (dice.chance(25)) image = Truncated(image, dice.below(static_cast<std::uint32_t>(image.size())));
+  if (dice.chance(25))
+    image = Truncated(image, dice.below(static_cast<std::uint32_t>(image.size())));
   return image;
 }
 
@@ -183,9 +184,9 @@ TEST(HostileFiles, EveryRunEndsWithAProgramExitCodeAndClosesItsFiles) {
     std::string command;
     for (const std::string& word : words) command += " " + word;
     const int code = RunProgram(platform, words);
-    ASSERT_TRUE(codes.count(code)) << "round " << round << ", exit code " << code << ":"
-                                   << command << "\n"
-                                   << platform.out;
+    ASSERT_TRUE(codes.count(code))
+        << "round " << round << ", exit code " << code << ":" << command << "\n"
+        << platform.out;
     ASSERT_EQ(platform.openHandles(), 0) << "round " << round << ":" << command;
   }
 }

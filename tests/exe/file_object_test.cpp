@@ -60,7 +60,7 @@ TEST(FileObject, PositionTextWidthFollowsSizeAndPosition) {
     std::int32_t size, position;
     const char* text;
   } cases[] = {
-      {1000, 256, "[256 / 0100h]"},        {1000, 65535, "[65535 / FFFFh]"},
+      {1000, 256, "[256 / 0100h]"},         {1000, 65535, "[65535 / FFFFh]"},
       {1000, 65536, "[65536 / 00010000h]"}, {1000, 70000, "[70000 / 00011170h]"},
       {1000, -1, "[-1 / FFFFh]"},           {65535, 0, "[0 / 0000h]"},
       {65536, 0, "[0 / 00000000h]"},        {100000, 16, "[16 / 00000010h]"},
@@ -125,9 +125,9 @@ TEST(FileObject, HeaderKindFromTheFirstTwoWords) {
     std::uint8_t bytes[4];
     HeaderKind kind;
   } cases[] = {
-      {{'P', 'E', 0, 0}, HeaderKind::PE}, {{'P', 'E', 1, 0}, HeaderKind::None},
-      {{'N', 'E', 5, 1}, HeaderKind::NE}, {{'L', 'X', 0, 0}, HeaderKind::LE},
-      {{'L', 'E', 0, 0}, HeaderKind::LE}, {{'M', 'Z', 0, 0}, HeaderKind::None},
+      {{'P', 'E', 0, 0}, HeaderKind::PE},   {{'P', 'E', 1, 0}, HeaderKind::None},
+      {{'N', 'E', 5, 1}, HeaderKind::NE},   {{'L', 'X', 0, 0}, HeaderKind::LE},
+      {{'L', 'E', 0, 0}, HeaderKind::LE},   {{'M', 'Z', 0, 0}, HeaderKind::None},
       {{'E', 'P', 0, 0}, HeaderKind::None},
   };
   for (const auto& c : cases) {
@@ -151,10 +151,11 @@ TEST(FileObject, CheckPositionAndFailAtAbortWithTheirLines) {
   TCVLFile& other = OpenSlot(u, Counting(600));
   other.seek(515);
   EXPECT_EQ(HaltCodeOf([&] { other.failAt("does not have any unconditional jump/call"); }), 149);
-  EXPECT_EQ(u.lines(), (std::vector<std::string>{
-                           " \xFE /work/a.bin does not have any unconditional jump/call",
-                           " \xFE 10 bytes at position [515 / 0203h]: 03 04 05 06 07 08 09 0A 0B 0C",
-                           " \xFE Aborting Corvelan"}));
+  EXPECT_EQ(u.lines(),
+            (std::vector<std::string>{
+                " \xFE /work/a.bin does not have any unconditional jump/call",
+                " \xFE 10 bytes at position [515 / 0203h]: 03 04 05 06 07 08 09 0A 0B 0C",
+                " \xFE Aborting Corvelan"}));
 }
 
 TEST(FileObject, ReadBlockFillsTheBufferAndReportsReadErrors) {

@@ -29,8 +29,7 @@ TEST(FileSet, MasksChooseTheirFiles) {
   } cases[] = {
       {{"test.exe"}, {"/work/TEST.EXE"}},
       {{"test"}, {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE"}},
-      {{"*"},
-       {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE", "/work/a.com", "/work/other.exe"}},
+      {{"*"}, {"/work/TEST", "/work/TEST.COM", "/work/TEST.EXE", "/work/a.com", "/work/other.exe"}},
       {{"*.e?e"}, {"/work/TEST.EXE", "/work/other.exe"}},
       {{"..\\top"}, {"/top"}},
       {{"a.com", "A.COM"}, {"/work/a.com", "/work/a.com"}},
@@ -56,10 +55,9 @@ TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
   t.fake.addFile("/work/b.com", "x");
   t.run.ExtendedOutput = true;
   BuildFileSet(t.run);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Scanning for \"TEST.*\"",
-                                                  B + "Opened file \"/work/test.com\"",
-                                                  B + RuleLine(),
-                                                  B + "Opened file \"/work/b.com\""}));
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{
+                           B + "Scanning for \"TEST.*\"", B + "Opened file \"/work/test.com\"",
+                           B + RuleLine(), B + "Opened file \"/work/b.com\""}));
 }
 
 TEST(FileSet, TenFilesAtMostAndLaterMasksUnsearched) {
@@ -80,7 +78,7 @@ TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
   EXPECT_EQ(t.run.FileCount, 2);
   EXPECT_EQ(t.run.OpenedCount, 1);
   EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Opened file \"/work/a.com\"",
-                                                  "IO error: File not found - /work/Missing.Com"}));
+                                                 "IO error: File not found - /work/Missing.Com"}));
 }
 
 TEST(FileSet, DirectoryGivenAsPlainNameIsRefused) {

@@ -13,11 +13,21 @@ TEST(DirectorySearch, MasksMatchBaseAndExtensionSeparately) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.*", "a", true},           {"*.*", "a.com", true},        {"TEST.*", "test", true},
-      {"TEST.*", "Test.Exe", true}, {"TEST.*", "testx.com", false}, {"*.EXE", "my.app.exe", true},
-      {"*", "a", true},             {"*", "a.com", false},         {"A?.COM", "ab.com", true},
-      {"A?.COM", "a.com", false},   {"A?.COM", "abc.com", false},  {"*B*.C*", "xxbyy.cpp", true},
-      {"*B*.C*", "xxyy.cpp", false}, {"A.", "a", true},            {"??", "abc", false},
+      {"*.*", "a", true},
+      {"*.*", "a.com", true},
+      {"TEST.*", "test", true},
+      {"TEST.*", "Test.Exe", true},
+      {"TEST.*", "testx.com", false},
+      {"*.EXE", "my.app.exe", true},
+      {"*", "a", true},
+      {"*", "a.com", false},
+      {"A?.COM", "ab.com", true},
+      {"A?.COM", "a.com", false},
+      {"A?.COM", "abc.com", false},
+      {"*B*.C*", "xxbyy.cpp", true},
+      {"*B*.C*", "xxyy.cpp", false},
+      {"A.", "a", true},
+      {"??", "abc", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchesDosMask(c.mask, c.name), c.matches) << c.mask << " " << c.name;

@@ -88,12 +88,12 @@ TEST_F(PosixPlatformTest, ReadsAfterSeeksMatchTheFileAcrossReadAheadPieces) {
     std::size_t count;
   };
   const Step steps[] = {
-      {0, 4096},          {-1, 65536},        // across the end of the first piece
-      {65530, 12},        {70000, 4096},      // back into an earlier piece, then ahead of it
-      {65536, 4096},      {-1, 4096},         // back to a piece border
-      {199990, 4096},     {-1, 4096},         // a short read at the end, then nothing
-      {0xFFFFFFFF, 16},   {131071, 2},        // the unsigned form of -1, then back inside
-      {10, 150000},                           // one read over three pieces
+      {0, 4096},        {-1, 65536},    // across the end of the first piece
+      {65530, 12},      {70000, 4096},  // back into an earlier piece, then ahead of it
+      {65536, 4096},    {-1, 4096},     // back to a piece border
+      {199990, 4096},   {-1, 4096},     // a short read at the end, then nothing
+      {0xFFFFFFFF, 16}, {131071, 2},    // the unsigned form of -1, then back inside
+      {10, 150000},                     // one read over three pieces
   };
   std::size_t position = 0;
   for (const Step& s : steps) {
