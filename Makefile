@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc -- samples/FAMILY*.EXE
 
-.PHONY: all build test check run install bench clean
+.PHONY: all build test check run install bench clean format format-check
 
 all: build
 
@@ -36,6 +36,15 @@ install: build
 
 bench:
 	bash bench/run.sh
+
+# One style for the whole tree; CI fails on any file out of format.
+FORMAT_FILES = git ls-files '*.cpp' '*.h'
+
+format:
+	$(FORMAT_FILES) | xargs clang-format -i
+
+format-check:
+	$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)
