@@ -5,7 +5,6 @@
 
 namespace corvelan {
 
-
 std::string_view OpcodeText(std::uint8_t byte) {
   const OpcodeEntry& entry = OpcodeTable[byte];
   return {entry.text, entry.length};

@@ -44,6 +44,8 @@ class Platform {
 
   // Console. Bytes go out unchanged; the dialect conversion is done above.
   virtual void writeStdout(const char* data, std::size_t size) = 0;
+  // For messages that must stay out of a byte stream sent to standard output.
+  virtual void writeStderr(const char* data, std::size_t size) = 0;
   virtual bool stdoutIsTerminal() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Blocks for one key; an extended key arrives with charCode 0.
@@ -70,10 +72,13 @@ class Platform {
   virtual std::string programPath() = 0;
   // Free bytes for the user in the directory's file system; -1 on error.
   virtual std::int64_t freeSpace(const std::string& directory) = 0;
+  // Whether a command-line word such as "/data/a.exe" may be an absolute path
+  // rather than a switch; false where "/" only ever starts a switch.
+  virtual bool slashMayStartPath() = 0;
 
   // Ends the run with exit code 255 when Ctrl-Break (SIGINT) has arrived.
   // Every other call of this interface makes this check first, except
-  // writeStdout, close and remove, so that an ending run can still flush its
+  // writeStdout, writeStderr, close and remove, so that an ending run can still flush its
   // output and clean up its files.
   virtual void checkBreak() = 0;
   // While held, a break waits instead of ending the run, so that the exit

@@ -117,6 +117,17 @@ unsigned char Utf8Key(unsigned char lead) {
   const int character = Cp437FromCodePoint(codePoint);
   return character < 0 ? NoGlyph : static_cast<unsigned char>(character);
 }
+// A closed or full output loses the text silently.
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(std::string argv0) : argv0_(std::move(argv0)) {
@@ -136,13 +147,11 @@ void PosixPlatform::checkBreak() {
 }
 
 void PosixPlatform::writeStdout(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed or full output loses the text silently
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  WriteAll(STDOUT_FILENO, data, size);
+}
+
+void PosixPlatform::writeStderr(const char* data, std::size_t size) {
+  WriteAll(STDERR_FILENO, data, size);
 }
 
 bool PosixPlatform::stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -16,6 +16,7 @@ class PosixPlatform final : public Platform {
   explicit PosixPlatform(std::string argv0);
 
   void writeStdout(const char* data, std::size_t size) override;
+  void writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override;
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
@@ -34,6 +35,7 @@ class PosixPlatform final : public Platform {
   std::string currentDirectory() override;
   std::string programPath() override;
   std::int64_t freeSpace(const std::string& directory) override;
+  bool slashMayStartPath() override { return true; }
 
   void checkBreak() override;
   void holdBreak(bool held) override { breakHeld_ = held; }

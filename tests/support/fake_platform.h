@@ -1,5 +1,5 @@
 // An in-memory Platform for tests: files and directories, keys, environment,
-// and everything written to standard output.
+// and everything written to standard output and standard error.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,11 @@ class FakePlatform final : public Platform {
   std::int64_t free = 1 << 30;
   std::string freeSpaceAsked;  // the directory of the last freeSpace call
   std::map<std::string, std::string> env;
+  bool slashStartsPath = true;
 
   // Results.
   std::string out;  // every byte written to standard output
+  std::string err;  // every byte written to standard error
   bool exists(const std::string& path) const { return files_.count(path) != 0; }
   const std::vector<std::uint8_t>& file(const std::string& path) const { return files_.at(path); }
   std::string fileText(const std::string& path) const;
@@ -47,6 +49,7 @@ class FakePlatform final : public Platform {
 
   // Platform.
   void writeStdout(const char* data, std::size_t size) override;
+  void writeStderr(const char* data, std::size_t size) override { err.append(data, size); }
   bool stdoutIsTerminal() override { return terminal; }
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
@@ -68,6 +71,7 @@ class FakePlatform final : public Platform {
     freeSpaceAsked = directory;
     return free;
   }
+  bool slashMayStartPath() override { return slashStartsPath; }
   void checkBreak() override;
   void holdBreak(bool held) override { breakHeld_ = held; }
 
