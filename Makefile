@@ -7,28 +7,38 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc -- samples/FAMILY*.EXE
 
-.PHONY: all build test check run install bench clean format format-check
+.PHONY: all build test check run install bench clean format format-check deps deps-run
 
 all: build
 
-$(BUILD)/build.ninja:
+# Debian packages: what the program needs to build and run, and what the tests
+# and their reference tools need on top.
+deps-run:
+	@bash tools/deps.sh tools/packages-run.txt
+
+deps: deps-run
+	@bash tools/deps.sh tools/packages-test.txt
+
+$(BUILD)/build.ninja: | deps-run
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(SANBUILD)/build.ninja:
+$(SANBUILD)/build.ninja: | deps
 	cmake -S . -B $(SANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVELAN_SANITIZE=ON $(CMAKE_FLAGS)
 
 check: $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-test: build
+# The tests' packages come first: configuring the build looks for GoogleTest.
+test: deps
+	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
 
-run: build
+run: deps-run build
 	$(BUILD)/corvelan $(ARGS)
 
 install: build
