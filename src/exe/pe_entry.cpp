@@ -14,6 +14,7 @@ constexpr std::size_t ObjectCountField = 0x06;
 constexpr std::size_t OptionalHeaderSizeField = 0x14;
 constexpr std::uint32_t OptionalHeaderStart = 0x18;  // signature + file header
 constexpr std::size_t EntryRvaField = 0x28;
+constexpr std::size_t FileAlignmentField = 0x3C;
 }  // namespace
 
 std::int32_t PeEntryPoint(Run& run, int slot) {
@@ -28,7 +29,8 @@ std::int32_t PeEntryPoint(Run& run, int slot) {
   const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.HeaderOffset) +
                                     OptionalHeaderStart +
                                     ReadWord(header + OptionalHeaderSizeField);
-  s.ObjectTable.readTable(file, static_cast<std::int32_t>(tableOffset));
+  s.ObjectTable.readTable(file, static_cast<std::int32_t>(tableOffset),
+                          ReadDword(header + FileAlignmentField));
 
   const auto rva = static_cast<std::int32_t>(ReadDword(header + EntryRvaField));
   const std::int32_t offset = s.ObjectTable.rvaToOffset(rva);

@@ -11,7 +11,13 @@ namespace {
 constexpr std::uint16_t ObjectEntrySize = 40;
 constexpr std::size_t VirtualAddressField = 0x0C;
 constexpr std::size_t PointerToRawDataField = 0x14;
+constexpr std::uint32_t LoaderSectorSize = 0x200;
 }  // namespace
+
+std::int32_t RawDataStart(std::uint32_t rawPointer, std::uint32_t fileAlignment) {
+  if (fileAlignment >= LoaderSectorSize) rawPointer &= ~(LoaderSectorSize - 1);
+  return static_cast<std::int32_t>(rawPointer);
+}
 
 void PEObjectTableHandler::init(std::uint8_t objectCount) {
   ObjectCount = objectCount;
@@ -19,7 +25,8 @@ void PEObjectTableHandler::init(std::uint8_t objectCount) {
   Table.assign(objectCount, PEObjectEntry{0, 0});
 }
 
-void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset) {
+void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset,
+                                     std::uint32_t fileAlignment) {
   if (TableSize == 0) return;
   // Entries a short read did not reach stay zero; the error waits in the run.
   std::vector<std::uint8_t> raw(TableSize);
@@ -27,7 +34,8 @@ void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset) {
   for (std::size_t i = 0; i < Table.size(); ++i) {
     const std::uint8_t* entry = raw.data() + i * ObjectEntrySize;
     Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + VirtualAddressField));
-    Table[i].PointerToRawData = static_cast<std::int32_t>(ReadDword(entry + PointerToRawDataField));
+    Table[i].PointerToRawData =
+        RawDataStart(ReadDword(entry + PointerToRawDataField), fileAlignment);
   }
 }
 

@@ -14,13 +14,20 @@ struct PEObjectEntry {
   std::int32_t PointerToRawData;
 };
 
+// Where the loader reads a section's data: with a file alignment of 200h or
+// more it rounds the raw-data pointer down to a multiple of 200h, so packed
+// files with pointers such as 1 start their code at 0.
+std::int32_t RawDataStart(std::uint32_t rawPointer, std::uint32_t fileAlignment);
+
 class PEObjectTableHandler {
  public:
   // An allocation that fails ends the run with 203 (std::bad_alloc).
   void init(std::uint8_t objectCount);
   // One direct read of TableSize bytes at `offset`; its result is not checked
   // but left pending for the next checked operation of a file object.
-  void readTable(TCVLFile& file, std::int32_t offset);
+  // `fileAlignment` is the optional header's: raw-data pointers are kept as
+  // the loader reads them (see RawDataStart).
+  void readTable(TCVLFile& file, std::int32_t offset, std::uint32_t fileAlignment);
   const PEObjectEntry* findObject(std::int32_t rva) const;
   std::int32_t rvaToOffset(std::int32_t rva) const;
   void done();

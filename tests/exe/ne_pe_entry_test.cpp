@@ -48,6 +48,14 @@ Bytes Pe(std::uint32_t entry, std::vector<PeSection> sections, std::size_t size 
   return BuildPe({.entryRva = entry, .sections = std::move(sections), .size = size});
 }
 
+// Raw-data pointers that are no multiple of 200h, for the loader's rounding.
+Bytes Aligned(std::uint32_t fileAlignment) {
+  return BuildPe({.entryRva = 0x1010,
+                  .fileAlignment = fileAlignment,
+                  .sections = {{0x1000, 0x1}, {0x2000, 0x7FF}},
+                  .size = 0x3000});
+}
+
 Bytes ManySections(std::uint16_t count) {
   std::vector<PeSection> sections;
   for (std::uint32_t i = 0; i < count; ++i) sections.push_back({0x1000 * (i + 1), 0x200});
@@ -75,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                -1,
                0x1610,
                {{0x1800, 0xE00}},
+               {}},
+        // Rounded down to 200h, not to the alignment itself, and only from 200h on.
+        PeCase{"alignment_200h_rounds_raw_pointers",
+               Aligned(0x200),
+               -1,
+               0x10,
+               {{0x2010, 0x610}},
+               {F1 + ": Entrypoint = [16 / 0010h]; RVA = [4112 / 1010h]"}},
+        PeCase{"alignment_1000h_rounds_to_200h", Aligned(0x1000), -1, 0x10, {{0x2010, 0x610}}, {}},
+        PeCase{"alignment_below_200h_keeps_raw_pointers",
+               Aligned(0x1FF),
+               -1,
+               0x11,
+               {{0x2010, 0x80F}},
                {}},
         PeCase{"no_objects", Pe(0x1234, {}), -1, 0x1234, {{0x10, 0x10}}, {}},
         // Only the low byte of the count: 256 objects are none, 255 are all read.

@@ -23,6 +23,7 @@ constexpr std::size_t PeSectionCountField = 0x06;
 constexpr std::size_t PeOptionalSizeField = 0x14;
 constexpr std::size_t PeOptionalHeader = 0x18;
 constexpr std::size_t PeEntryField = 0x28;
+constexpr std::size_t PeFileAlignmentField = 0x3C;
 constexpr std::uint16_t Pe32Magic = 0x10B;
 constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 constexpr std::uint16_t Pe32OptionalSize = 224;
@@ -125,6 +126,7 @@ Bytes BuildPe(const PeLayout& layout) {
         layout.optionalHeaderSize.value_or(layout.plus ? Pe32PlusOptionalSize : Pe32OptionalSize));
   Put16(image, pe + PeOptionalHeader, layout.plus ? Pe32PlusMagic : Pe32Magic);
   Put32(image, pe + PeEntryField, layout.entryRva);
+  Put32(image, pe + PeFileAlignmentField, layout.fileAlignment);
   const std::size_t table = PeSectionTableOffset(layout);
   for (std::size_t i = 0; i < layout.sections.size(); ++i) {
     const PeSection& s = layout.sections[i];

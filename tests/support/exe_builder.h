@@ -64,6 +64,7 @@ struct PeLayout {
   bool plus = false;                  // PE32+ (64-bit optional header)
   std::uint32_t headerOffset = 0x80;  // dword at 3Ch
   std::uint32_t entryRva = 0;
+  std::uint32_t fileAlignment = 0;  // 0 keeps raw-data pointers as written
   std::vector<PeSection> sections{};
   std::optional<std::uint16_t> sectionCount{};        // default: sections.size()
   std::optional<std::uint16_t> optionalHeaderSize{};  // default: 224 or 240
