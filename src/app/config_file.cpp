@@ -131,7 +131,7 @@ std::string ProgramDirectory(Platform& platform) {
 }
 
 bool FindConfig(Run& run, ConfigFile& file) {
-  Platform& platform = run.platform;
+  Platform& platform = run.System;
   if (OpenConfig(platform, HostPathOf(platform, ConfigFileName), file)) return true;
   const std::string beside = ProgramDirectory(platform) + std::string(ConfigFileName);
   return OpenConfig(platform, ResolveCaseInsensitive(platform, AbsoluteHostPath(platform, beside)),
@@ -172,7 +172,7 @@ void TakeEntry(Run& run, const ConfigFile& file, const ConfigEntry& entry) {
 }  // namespace
 
 void ReadConfiguration(Run& run) {
-  ConfigFile file(run.platform);
+  ConfigFile file(run.System);
   if (!FindConfig(run, file)) return;
   VerboseWrite(run, " \xFE Configuration file:");
   ConfigEntry entry;

@@ -44,8 +44,8 @@ std::uint8_t WaitForKey(Run& run) {
     return run.PendingScanCode;
   }
   // The prompt has no line end yet; it must be on the screen before we wait.
-  run.console.flush();
-  const KeyPress key = run.platform.waitForKey();
+  run.Console.flush();
+  const KeyPress key = run.System.waitForKey();
   if (key.charCode == 0) {
     run.PendingScanCode = key.scanCode;
     run.HasPendingScanCode = true;

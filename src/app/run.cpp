@@ -2,9 +2,7 @@
 
 namespace corvelan {
 
-Run::Run(Platform& platform_, std::vector<std::string> words)
-    : platform(platform_),
-      console(platform_, DialectFromEnvironment(platform_), platform_.stdoutIsTerminal()),
-      Params(std::move(words)) {}
+Run::Run(Platform& system, std::vector<std::string> words)
+    : ConsoleState(system), Params(std::move(words)) {}
 
 }  // namespace corvelan

@@ -9,36 +9,23 @@
 
 #include "app/option_table.h"
 #include "app/param_list.h"
-#include "exe/file_slot.h"
+#include "exe/file_table.h"
 #include "platform/platform.h"
-#include "support/console_stream.h"
+#include "support/console.h"
 
 namespace corvelan {
 
-enum ExeKind : std::uint8_t {
-  NormalFile = 0,
-  DosExe = 1,
-  LinearExe = 2,
-  NewExe = 3,
-  PortableExe = 4,
-};
+struct Run : ConsoleState, FileState {
+  Run(Platform& system, std::vector<std::string> words);
 
-struct Run {
-  Run(Platform& platform, std::vector<std::string> words);
-
-  Platform& platform;
-  ConsoleStream console;
   ParamList Params;
 
   // Run control.
   std::array<bool, OptionCount> OptionFlags{};
   bool OutputRedirected = false;
-  bool ExtendedOutput = false;
   bool ExitHandlerInstalled = false;
   // How often the exit handler has run; every ending must leave it at 1.
   int ExitHandlerRuns = 0;
-  // A failed unchecked read (table readers) waits here for the next CheckIo.
-  int PendingIoError = 0;
   // Scan code of an extended key whose first half was delivered; 0 = none.
   std::uint8_t PendingScanCode = 0;
   bool HasPendingScanCode = false;
@@ -54,12 +41,6 @@ struct Run {
   std::int32_t PasLength = 80;
   std::string PasFileName = "_outexe.inc";
   std::string MacroText;
-
-  // Files.
-  std::unique_ptr<FileTableType> FileTable;
-  int FileCount = 0;
-  int OpenedCount = 0;
-  ExeKind CommonKind = NormalFile;
 
   // Comparison.
   std::int32_t CompareTotal = 0;
@@ -82,8 +63,6 @@ struct Run {
 
   bool Flag(int id) const { return OptionFlags[static_cast<std::size_t>(id)]; }
   void SetFlag(int id, bool value) { OptionFlags[static_cast<std::size_t>(id)] = value; }
-  // Slot k, 1 to 10.
-  FileSlot& Slot(int k) { return (*FileTable)[static_cast<std::size_t>(k - 1)]; }
 };
 
 }  // namespace corvelan

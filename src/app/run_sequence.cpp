@@ -18,7 +18,7 @@ namespace corvelan {
 
 namespace {
 void StartUp(Run& run) {
-  run.OutputRedirected = !run.platform.stdoutIsTerminal();
+  run.OutputRedirected = !run.System.stdoutIsTerminal();
   run.FileTable = std::make_unique<FileTableType>();
   run.ExitHandlerInstalled = true;
   run.EqualCount = 0;
@@ -46,7 +46,7 @@ void RunExitHandler(Run& run) {
     ~BreakHold() { platform.holdBreak(false); }
     BreakHold(const BreakHold&) = delete;
     BreakHold& operator=(const BreakHold&) = delete;
-  } hold(run.platform);
+  } hold(run.System);
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
   ExitHandler(run);
@@ -108,7 +108,7 @@ int RunProgram(Run& run) {
       code = exit_code::OutOfMemory;
     }
   }
-  run.console.finish();
+  run.Console.finish();
   return code;
 }
 

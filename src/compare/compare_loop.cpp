@@ -167,7 +167,7 @@ void ReadNextBlocks(Run& run) {
     size = std::min<std::int32_t>(size, file.Buffer.Count);
     if (run.ExtendedOutput) {
       FileMessage(
-          run, k,
+          run, run, k,
           "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(position));
     }
   }

@@ -22,8 +22,8 @@ int KeepOrDeletePasFile(Run& run) {
     return run.PasWriteError;
   }
   // Only the file this run created is removed, never a device named by /NAME.
-  if (run.platform.entryType(run.PasHostPath) == EntryType::Regular) {
-    run.platform.remove(run.PasHostPath);
+  if (run.System.entryType(run.PasHostPath) == EntryType::Regular) {
+    run.System.remove(run.PasHostPath);
   }
   VerboseBullet(run, "Deleting Pascal file - no equal bytes were found)");
   return 0;

@@ -224,7 +224,7 @@ constexpr std::size_t LineRoom = PositionText::Room + FileSlotCount * CellSize +
 static_assert(LineRoom <= ConsoleStream::ReserveLimit);
 
 const std::array<Tail, 256>& TailsFor(const Run& run) {
-  const bool host = run.console.dialect() == ConsoleDialect::Host;
+  const bool host = run.Console.dialect() == ConsoleDialect::Host;
   return Prepared.tails[host][!run.Flag(OptNODIS)];
 }
 
@@ -232,13 +232,13 @@ const std::array<Tail, 256>& TailsFor(const Run& run) {
 // of the first one, and every file's bytes follow each other.
 void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t position,
                      std::size_t count) {
-  const bool host = run.console.dialect() == ConsoleDialect::Host;
+  const bool host = run.Console.dialect() == ConsoleDialect::Host;
   const auto& cells = Prepared.cells[host];
   const End& end = Prepared.ends[host];
   const auto files = static_cast<std::size_t>(run.FileCount);
   LinePositions positions(position, false, count);
   for (std::size_t i = 0; i < count; ++i) {
-    char* out = run.console.reserve(LineRoom);
+    char* out = run.Console.reserve(LineRoom);
     const PositionText& columns = positions.line(i);
     std::memcpy(out, columns.text(), PositionText::Room);
     out += columns.length();
@@ -248,7 +248,7 @@ void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t po
       out += cell.length;
     }
     std::memcpy(out, end.text, EndSize);
-    run.console.commit(out + end.length, true);
+    run.Console.commit(out + end.length, true);
     positions.written(i);
   }
 }
@@ -261,19 +261,19 @@ void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position) {
 void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count) {
   if (run.Flag(OptNOCON)) return;
   if (run.Flag(OptBIN)) {
-    run.console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    run.Console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
     return;
   }
   const auto& tails = TailsFor(run);
   LinePositions positions(position, true, count);
   for (std::size_t i = 0; i < count; ++i) {
     const Tail& tail = tails[bytes[i]];
-    char* out = run.console.reserve(LineRoom);
+    char* out = run.Console.reserve(LineRoom);
     const PositionText& columns = positions.line(i);
     std::memcpy(out, columns.text(), PositionText::Room);
     out += columns.length();
     std::memcpy(out, tail.text, TailSize);
-    run.console.commit(out + tail.length, true);
+    run.Console.commit(out + tail.length, true);
     positions.written(i);
   }
 }

@@ -26,7 +26,7 @@ std::string HostDirectoryOf(const std::string& absolutePath) {
 
 void WriteBuffered(Run& run) {
   if (run.PasWriteError == 0 && !run.PasBuffer.empty()) {
-    run.PasWriteError = run.platform.write(run.PasFile, run.PasBuffer.data(), run.PasBuffer.size());
+    run.PasWriteError = run.System.write(run.PasFile, run.PasBuffer.data(), run.PasBuffer.size());
   }
   run.PasBuffer.clear();
 }
@@ -35,8 +35,8 @@ void WriteBuffered(Run& run) {
 void CheckDiskSpace(Run& run) {
   const std::string& name = run.PasFileName;
   const bool hasDrive = name.find(':') == 1;
-  const std::string directory = HostDirectoryOf(HostPathOf(run.platform, name));
-  if (run.platform.freeSpace(directory) != 0) return;
+  const std::string directory = HostDirectoryOf(HostPathOf(run.System, name));
+  if (run.System.freeSpace(directory) != 0) return;
   run.SetFlag(OptNOPAS, true);
   if (hasDrive) {
     VerboseBullet(run,
@@ -47,25 +47,25 @@ void CheckDiskSpace(Run& run) {
 }
 
 void OpenPasFile(Run& run) {
-  const std::string host = HostPathOf(run.platform, run.PasFileName);
+  const std::string host = HostPathOf(run.System, run.PasFileName);
   const bool overwrite = run.Flag(OptOVER);
   FileId probe = -1;
   std::int64_t size = 0;
-  if (run.platform.openRead(host, probe, size) == io::Ok) {
-    run.platform.close(probe);
+  if (run.System.openRead(host, probe, size) == io::Ok) {
+    run.System.close(probe);
     if (!overwrite) AlreadyExists(run);
   }
   // Even /OVER must not empty an input file before it has been compared.
   for (int k = 1; k <= run.OpenedCount; ++k) {
-    if (run.platform.sameFile(host, run.Slot(k).File.Name)) {
+    if (run.System.sameFile(host, run.Slot(k).File.Name)) {
       FatalError(run, "The output file " + run.PasFileName + " is one of the input files.");
     }
   }
   // Exclusive creation keeps an existing file that the read test could not
   // open (no read permission, a directory) from being truncated.
   FileId id = -1;
-  const int code = run.platform.create(host, !overwrite, id);
-  if (code != io::Ok && !overwrite && run.platform.entryType(host)) AlreadyExists(run);
+  const int code = run.System.create(host, !overwrite, id);
+  if (code != io::Ok && !overwrite && run.System.entryType(host)) AlreadyExists(run);
   CheckIo(run, code, run.PasFileName);
   run.PasFile = id;
   run.PasHostPath = host;
@@ -93,7 +93,7 @@ void WritePasEntry(Run& run, std::uint8_t byte) {
 void ClosePasFile(Run& run) {
   run.PasBuffer += LineEnd;
   WriteBuffered(run);
-  run.platform.close(run.PasFile);
+  run.System.close(run.PasFile);
   run.PasFileOpen = false;
 }
 

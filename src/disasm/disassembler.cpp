@@ -10,9 +10,9 @@ std::string_view OpcodeText(std::uint8_t byte) {
   return {entry.text, entry.length};
 }
 
-void DisassembleByte(Run& run, std::uint8_t byte) {
-  DosWrite(run, InstructionColumn);
-  DosWrite(run, OpcodeText(byte));
+void DisassembleByte(ConsoleState& con, std::uint8_t byte) {
+  DosWrite(con, InstructionColumn);
+  DosWrite(con, OpcodeText(byte));
 }
 
 }  // namespace corvelan

@@ -33,14 +33,14 @@ std::int32_t AdjustComStart(Run& run, int slot) {
     FatalError(run,
                "The new IP of " + DecText(run.IpValue) + " exceeds the filesize of " + file.Name);
   }
-  FileMessage(run, slot, "Start IP = " + file.positionText(run.IpValue));
+  FileMessage(run, run, slot, "Start IP = " + file.positionText(run.IpValue));
   return run.IpValue;
 }
 
 std::uint16_t NewDosIp(Run& run, int slot) {
   const FileSlot& s = run.Slot(slot);
   if (run.Flag(OptSETIP)) {
-    FileMessage(run, slot, "setting IP to " + DecText(run.IpValue));
+    FileMessage(run, run, slot, "setting IP to " + DecText(run.IpValue));
     return static_cast<std::uint16_t>(run.IpValue);
   }
   // 64 bits, so that no /ADDIP value can overflow the sum.
@@ -49,7 +49,7 @@ std::uint16_t NewDosIp(Run& run, int slot) {
     FatalError(run, "The new IP of " + s.File.Name + " exceeds the maximum of 65535.");
   }
   if (sum < 0) FatalError(run, "The new IP of " + s.File.Name + " exceeds the minimum of 0.");
-  FileMessage(run, slot, "adding " + DecText(run.IpValue) + " to IP");
+  FileMessage(run, run, slot, "adding " + DecText(run.IpValue) + " to IP");
   return static_cast<std::uint16_t>(sum);
 }
 }  // namespace
@@ -71,7 +71,7 @@ std::int32_t DosEntryOffset(const MzHeaderBytes& header) {
 std::int32_t DosEntryPoint(Run& run, int slot) {
   const FileSlot& s = run.Slot(slot);
   const std::int32_t position = DosEntryOffset(s.MzHeader);
-  FileMessage(run, slot,
+  FileMessage(run, run, slot,
               "original CS:IP = " +
                   SegOfsText(Word(s.MzHeader, InitialCsField), Word(s.MzHeader, InitialIpField)) +
                   std::string(EquivalentSign) + s.File.positionText(position));
@@ -88,7 +88,7 @@ std::int32_t AdjustIp(Run& run, int slot, std::int32_t position) {
   MzHeaderBytes header = run.Slot(slot).MzHeader;
   SetIp(header, NewDosIp(run, slot));
   const std::int32_t start = DosEntryOffset(header);
-  FileMessage(run, slot, "starting at " + run.Slot(slot).File.positionText(start));
+  FileMessage(run, run, slot, "starting at " + run.Slot(slot).File.positionText(start));
   return start;
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "exe/file_slot.h"
+#include "exe/file_object.h"
 
 namespace corvelan {
 

@@ -1,9 +1,9 @@
+#include "exe/file_object.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "app/run.h"
-#include "exe/file_slot.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -21,40 +21,39 @@ constexpr std::uint16_t SignatureLE = 0x454C;
 }  // namespace
 
 void TCVLFile::check(int code) {
-  Run& r = *run_;
-  if (code == 0 && r.PendingIoError != 0) code = r.PendingIoError;
-  r.PendingIoError = 0;
-  CheckIo(r, code, Name);
+  if (code == 0 && con_->PendingIoError != 0) code = con_->PendingIoError;
+  con_->PendingIoError = 0;
+  CheckIo(*con_, code, Name);
 }
 
-void TCVLFile::open(Run& run, const std::string& hostPath) {
-  run_ = &run;
+void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
+  con_ = &con;
   Name = hostPath;
   std::int64_t size = 0;
-  check(run.platform.openRead(hostPath, FileRecord, size));
+  check(con.System.openRead(hostPath, FileRecord, size));
   // Positions are signed 32-bit throughout, so larger files cannot be handled.
   // The file is not counted as opened yet, so it is closed here.
   if (size > LargestFileSize) {
-    run.platform.close(FileRecord);
-    FatalError(run, Name + " is too large: files of 2 GiB or more cannot be compared.");
+    con.System.close(FileRecord);
+    FatalError(con, Name + " is too large: files of 2 GiB or more cannot be compared.");
   }
   open_ = true;
   Size = static_cast<std::int32_t>(size);
   Position = 0;
   HeaderOffset = 0;
   NewHeader.fill(0);
-  WriteBullet(run, "Opened file \"" + Name + "\"");
+  WriteBullet(con, "Opened file \"" + Name + "\"");
 }
 
 void TCVLFile::seek(std::int32_t position) {
-  if (position > Size) WriteBullet(*run_, "TCVLFile.seek: jump out of file");
-  check(run_->platform.seek(FileRecord, static_cast<std::uint32_t>(position)));
+  if (position > Size) WriteBullet(*con_, "TCVLFile.seek: jump out of file");
+  check(con_->System.seek(FileRecord, static_cast<std::uint32_t>(position)));
   Position = position;
 }
 
 std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
   std::size_t got = 0;
-  check(run_->platform.read(FileRecord, destination, count, got));
+  check(con_->System.read(FileRecord, destination, count, got));
   Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +
                                        static_cast<std::uint32_t>(got));
   return static_cast<std::uint16_t>(got);
@@ -62,7 +61,7 @@ std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
 
 void TCVLFile::readBlock() {
   std::size_t got = 0;
-  const int code = run_->platform.read(FileRecord, Buffer.Data.data(), ReadBufferSize, got);
+  const int code = con_->System.read(FileRecord, Buffer.Data.data(), ReadBufferSize, got);
   Buffer.Count = static_cast<std::uint16_t>(got);
   Buffer.Status = static_cast<std::uint16_t>(code);
   Buffer.Index = 0;
@@ -72,13 +71,12 @@ void TCVLFile::readBlock() {
 }
 
 std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std::size_t count) {
-  Run& r = *run_;
   std::size_t got = 0;
-  int code = r.platform.seek(FileRecord, static_cast<std::uint32_t>(offset));
-  if (code == 0) code = r.platform.read(FileRecord, destination, count, got);
+  int code = con_->System.seek(FileRecord, static_cast<std::uint32_t>(offset));
+  if (code == 0) code = con_->System.read(FileRecord, destination, count, got);
   if (got < count) std::memset(static_cast<std::uint8_t*>(destination) + got, 0, count - got);
   if (code == 0 && got < count) code = io::DiskReadError;
-  if (code != 0 && r.PendingIoError == 0) r.PendingIoError = code;
+  if (code != 0 && con_->PendingIoError == 0) con_->PendingIoError = code;
   return got;
 }
 
@@ -122,9 +120,9 @@ void TCVLFile::checkPosition(std::int32_t position, std::string_view text) {
   if (!outOfBounds(position)) return;
   const std::string message = Name + " - the position " + positionText(position) +
                               " is out of file bounds " + positionText(Size) + ".";
-  if (text.empty()) FatalError(*run_, message);
-  WriteBullet(*run_, message);
-  FatalError(*run_, text);
+  if (text.empty()) FatalError(*con_, message);
+  WriteBullet(*con_, message);
+  FatalError(*con_, text);
 }
 
 std::string TCVLFile::bytesAtText(std::int32_t position, std::uint8_t count) {
@@ -138,19 +136,14 @@ std::string TCVLFile::bytesAtText(std::int32_t position, std::uint8_t count) {
 }
 
 void TCVLFile::failAt(std::string_view text) {
-  WriteBullet(*run_, Name + " " + std::string(text));
-  FatalError(*run_, bytesAtText(Position, 10));
+  WriteBullet(*con_, Name + " " + std::string(text));
+  FatalError(*con_, bytesAtText(Position, 10));
 }
 
 void TCVLFile::close() {
   if (!open_) return;
   open_ = false;
-  run_->platform.close(FileRecord);
-}
-
-void FileMessage(Run& run, int slot, std::string_view text) {
-  if (!run.ExtendedOutput) return;
-  VerboseBullet(run, run.Slot(slot).File.Name + ": " + std::string(text));
+  con_->System.close(FileRecord);
 }
 
 }  // namespace corvelan

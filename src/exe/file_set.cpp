@@ -31,11 +31,11 @@ void BuildFileSet(Run& run) {
       typed += ".*";
       shown += ".*";
     } else if (!IsWildcard(typed)) {
-      OpenNextSlot(run, HostPathOf(run.platform, typed));
+      OpenNextSlot(run, HostPathOf(run.System, typed));
       continue;
     }
     VerboseBullet(run, "Scanning for \"" + shown + "\"");
-    for (const std::string& path : FindMatchingFiles(run.platform, typed)) {
+    for (const std::string& path : FindMatchingFiles(run.System, typed)) {
       OpenNextSlot(run, path);
       if (run.FileCount == FileSlotCount) break;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/run.h"
 #include "exe/dos_entry.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
@@ -32,8 +33,8 @@ ExeKind NewHeaderKind(Run& run, int slot) {
   TCVLFile& file = run.Slot(slot).File;
   if (run.Flag(OptNONE)) {
     file.Size = file.HeaderOffset - 1;
-    FileMessage(run, slot, "is a new executable but treated as a DOS EXE");
-    FileMessage(run, slot, "setting new size: " + DecText(file.Size));
+    FileMessage(run, run, slot, "is a new executable but treated as a DOS EXE");
+    FileMessage(run, run, slot, "setting new size: " + DecText(file.Size));
     return DosExe;
   }
   file.readNewHeader();
@@ -81,7 +82,7 @@ void DetectKinds(Run& run) {
     CheckKind(run, k, kind);
     run.CommonKind = kind;
     if (kind == DosExe) slot.File.HeaderOffset = 0;
-    FileMessage(run, k, KindReports[kind]);
+    FileMessage(run, run, k, KindReports[kind]);
     VerboseBullet(run, RuleLine());
   }
 }

@@ -3,9 +3,11 @@
 
 #include <string_view>
 
-#include "app/run.h"
+#include "exe/file_table.h"
 
 namespace corvelan {
+
+struct Run;
 
 std::string_view KindName(ExeKind kind);
 void CheckKind(Run& run, int slot, ExeKind kind);

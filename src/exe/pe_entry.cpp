@@ -34,7 +34,7 @@ std::int32_t PeEntryPoint(Run& run, int slot) {
 
   const auto rva = static_cast<std::int32_t>(ReadDword(header + EntryRvaField));
   const std::int32_t offset = s.ObjectTable.rvaToOffset(rva);
-  FileMessage(run, slot,
+  FileMessage(run, run, slot,
               "Entrypoint = " + file.positionText(offset) + "; RVA = " + file.positionText(rva));
   s.CurrentRva = rva;
   // A negative offset is one beyond 2 GiB that wrapped: outside the file too.

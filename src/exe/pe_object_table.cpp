@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "exe/file_slot.h"
+#include "exe/file_object.h"
 #include "exe/little_endian.h"
 
 namespace corvelan {

@@ -175,7 +175,7 @@ std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position) {
   if (run.CommonKind != NormalFile) FatalError(run, "Far jump is not implemented for EXE files.");
   const auto pointerPosition =
       static_cast<std::int32_t>((ReadWord(&b[2]) - ComOrigin + SegmentSpan) % SegmentSpan);
-  FileMessage(run, slot, "jump goes to " + file.positionText(pointerPosition));
+  FileMessage(run, run, slot, "jump goes to " + file.positionText(pointerPosition));
   // The pointer is part of the instruction's operand: one the file holds
   // only in part leaves the far jump as absent as a cut instruction.
   if (!ReadInstruction(file, pointerPosition, pointer)) file.failAt(notFound);

@@ -41,7 +41,7 @@ std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position) {
   FileSlot& s = run.Slot(slot);
   const std::string& text = run.MacroText;
   FileMessage(
-      run, slot,
+      run, run, slot,
       "evaluating macro commands \"" + text + "\" at " + s.File.positionText(position) + ":");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -38,7 +38,7 @@ std::int32_t StartPosition(Run& run, int slot) {
   if (run.Flag(OptGOTO)) {
     const std::int32_t position = run.GotoValue;
     file.checkPosition(position, InvalidOptionText(OptGOTO));
-    FileMessage(run, slot, "going to " + file.positionText(position));
+    FileMessage(run, run, slot, "going to " + file.positionText(position));
     return position;
   }
   if (run.Flag(OptEND)) {
@@ -48,7 +48,7 @@ std::int32_t StartPosition(Run& run, int slot) {
                                                     static_cast<std::uint32_t>(run.EndValue));
     file.checkPosition(position, InvalidOptionText(OptEND));
     FileMessage(
-        run, slot,
+        run, run, slot,
         "going to EOF - " + DecText(run.EndValue) + " bytes = " + file.positionText(position));
     return position;
   }
@@ -62,7 +62,7 @@ void SetStartPositions(Run& run) {
   for (int k = 1; k <= run.FileCount; ++k) {
     FileSlot& slot = run.Slot(k);
     const std::int32_t position = StartPosition(run, k);
-    FileMessage(run, k, "start comparing at " + slot.File.positionText(position));
+    FileMessage(run, run, k, "start comparing at " + slot.File.positionText(position));
     slot.File.seek(position);
     // A start in front of the file (a negative IP) in a file near 2 GiB
     // would leave more than fits; nothing can be read there anyway.

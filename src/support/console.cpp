@@ -1,6 +1,5 @@
 #include "support/console.h"
 
-#include "app/run.h"
 #include "support/halt.h"
 #include "support/text.h"
 
@@ -50,41 +49,44 @@ constexpr IoText IoTexts[] = {
 };
 }  // namespace
 
+ConsoleState::ConsoleState(Platform& system)
+    : System(system), Console(system, DialectFromEnvironment(system), system.stdoutIsTerminal()) {}
+
 const std::string& RuleLine() {
   static const std::string rule(RuleLength, '\xC4');
   return rule;
 }
 
-void DosWrite(Run& run, std::string_view text) { run.console.write(text); }
+void DosWrite(ConsoleState& con, std::string_view text) { con.Console.write(text); }
 
-void WriteBullet(Run& run, std::string_view text) {
+void WriteBullet(ConsoleState& con, std::string_view text) {
   std::string line;
   line.reserve(Bullet.size() + text.size() + LineEnd.size());
   line.append(Bullet).append(text).append(LineEnd);
-  run.console.write(line);
+  con.Console.write(line);
 }
 
-void WriteNewLine(Run& run) { run.console.write(LineEnd); }
+void WriteNewLine(ConsoleState& con) { con.Console.write(LineEnd); }
 
-void VerboseWrite(Run& run, std::string_view text) {
-  if (run.ExtendedOutput) DosWrite(run, text);
+void VerboseWrite(ConsoleState& con, std::string_view text) {
+  if (con.ExtendedOutput) DosWrite(con, text);
 }
 
-void VerboseBullet(Run& run, std::string_view text) {
-  if (run.ExtendedOutput) WriteBullet(run, text);
+void VerboseBullet(ConsoleState& con, std::string_view text) {
+  if (con.ExtendedOutput) WriteBullet(con, text);
 }
 
-void VerboseNewLine(Run& run) {
-  if (run.ExtendedOutput) WriteNewLine(run);
+void VerboseNewLine(ConsoleState& con) {
+  if (con.ExtendedOutput) WriteNewLine(con);
 }
 
-void VerboseDetail(Run& run, std::string_view text) {
-  if (run.ExtendedOutput) WriteBullet(run, std::string(" - ").append(text));
+void VerboseDetail(ConsoleState& con, std::string_view text) {
+  if (con.ExtendedOutput) WriteBullet(con, std::string(" - ").append(text));
 }
 
-void FatalError(Run& run, std::string_view message) {
-  WriteBullet(run, message);
-  WriteBullet(run, "Aborting Corvelan");
+void FatalError(ConsoleState& con, std::string_view message) {
+  WriteBullet(con, message);
+  WriteBullet(con, "Aborting Corvelan");
   Halt(exit_code::Fatal);
 }
 
@@ -95,18 +97,18 @@ std::string IoErrorMessage(int code) {
   return "Unknown IO Error #" + DecText(static_cast<std::int16_t>(code));
 }
 
-void IoErrorText(Run& run, int code) {
+void IoErrorText(ConsoleState& con, int code) {
   if (code == 0) return;
-  DosWrite(run, "IO error: ");
-  DosWrite(run, IoErrorMessage(code));
+  DosWrite(con, "IO error: ");
+  DosWrite(con, IoErrorMessage(code));
 }
 
-void CheckIo(Run& run, int code, std::string_view fileName) {
+void CheckIo(ConsoleState& con, int code, std::string_view fileName) {
   if (code == 0) return;
-  IoErrorText(run, code);
+  IoErrorText(con, code);
   const std::string_view name = fileName.substr(0, IoNameLimit);
-  if (!name.empty()) DosWrite(run, std::string(" - ").append(name));
-  DosWrite(run, LineEnd);
+  if (!name.empty()) DosWrite(con, std::string(" - ").append(name));
+  DosWrite(con, LineEnd);
   Halt(code);
 }
 

@@ -6,9 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+#include "support/console_stream.h"
+
 namespace corvelan {
 
-struct Run;
+// The run's console slice: the host it talks through, the output stream and
+// the two values every reporting routine consults.
+struct ConsoleState {
+  explicit ConsoleState(Platform& system);
+
+  Platform& System;
+  ConsoleStream Console;
+  bool ExtendedOutput = false;
+  // A failed unchecked read (table readers) waits here for the next checked
+  // file operation.
+  int PendingIoError = 0;
+};
 
 inline constexpr std::string_view Bullet = " \xFE ";
 inline constexpr std::string_view LineEnd = "\r\n";
@@ -16,17 +30,17 @@ inline constexpr std::string_view LineEnd = "\r\n";
 // 76 box-drawing characters (CP437 196).
 const std::string& RuleLine();
 
-void DosWrite(Run& run, std::string_view text);
-void WriteBullet(Run& run, std::string_view text);
-void WriteNewLine(Run& run);
-void VerboseWrite(Run& run, std::string_view text);
-void VerboseBullet(Run& run, std::string_view text);
-void VerboseNewLine(Run& run);
-void VerboseDetail(Run& run, std::string_view text);
+void DosWrite(ConsoleState& con, std::string_view text);
+void WriteBullet(ConsoleState& con, std::string_view text);
+void WriteNewLine(ConsoleState& con);
+void VerboseWrite(ConsoleState& con, std::string_view text);
+void VerboseBullet(ConsoleState& con, std::string_view text);
+void VerboseNewLine(ConsoleState& con);
+void VerboseDetail(ConsoleState& con, std::string_view text);
 
-[[noreturn]] void FatalError(Run& run, std::string_view message);
-void CheckIo(Run& run, int code, std::string_view fileName);
-void IoErrorText(Run& run, int code);
+[[noreturn]] void FatalError(ConsoleState& con, std::string_view message);
+void CheckIo(ConsoleState& con, int code, std::string_view fileName);
+void IoErrorText(ConsoleState& con, int code);
 // The text of an I/O code as IoErrorText writes it, without "IO error: ".
 std::string IoErrorMessage(int code);
 

@@ -38,7 +38,7 @@ std::string Output(FakePlatform& platform, std::vector<std::string> words, Body 
   } catch (const RunHalt& halt) {
     if (code != nullptr) *code = halt.code;
   }
-  run.console.finish();
+  run.Console.finish();
   return platform.out;
 }
 

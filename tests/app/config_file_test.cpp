@@ -38,7 +38,7 @@ ConfigResult ReadWith(FakePlatform& platform, bool extended = true) {
   } catch (const RunHalt& halt) {
     result.code = halt.code;
   }
-  run.console.finish();
+  run.Console.finish();
   result.out = platform.out;
   for (int id = FirstOption; id <= LastOption; ++id) {
     if (run.Flag(id)) result.flagsOn.push_back(id);

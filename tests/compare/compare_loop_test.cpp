@@ -38,7 +38,7 @@ struct TestRun {
     run.FileTable = std::make_unique<FileTableType>();
   }
   std::string out() {
-    run.console.finish();
+    run.Console.finish();
     return fake.out;
   }
   std::vector<std::string> lines() { return testing::Lines(out()); }
@@ -82,7 +82,7 @@ void PlainWalk(Run& run) {
       const std::int32_t p = file.Position;
       file.readBlock();
       size = std::min<std::int32_t>(size, file.Buffer.Count);
-      FileMessage(run, k,
+      FileMessage(run, run, k,
                   "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(p));
     }
     run.BlockSize = static_cast<std::uint16_t>(size);

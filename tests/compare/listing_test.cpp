@@ -26,7 +26,7 @@ struct Listing {
     return fake;
   }
   std::string out() {
-    run.console.finish();
+    run.Console.finish();
     return fake.out;
   }
   FakePlatform fake;

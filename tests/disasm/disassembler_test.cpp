@@ -111,7 +111,7 @@ TEST(Disassembler, WritesTheColumnWithoutALineBreak) {
   corvelan::Run run(fake, {});
   DisassembleByte(run, 0x90);
   DisassembleByte(run, 0xC3);
-  run.console.finish();
+  run.Console.finish();
   EXPECT_EQ(fake.out, "   \xB3 nop   \xB3 retn  ");
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "exe/file_slot.h"
+#include "exe/file_table.h"
 #include "support/test_run.h"
 
 namespace corvelan {
@@ -180,10 +180,10 @@ TEST(FileObject, ReadBlockFillsTheBufferAndReportsReadErrors) {
 TEST(FileObject, FileMessageOnlyUnderExtendedOutput) {
   TestRun t;
   OpenSlot(t, Counting(3));
-  FileMessage(t.run, 1, "is a DOS executable");
+  FileMessage(t.run, t.run, 1, "is a DOS executable");
   EXPECT_EQ(t.out(), "");
   t.run.ExtendedOutput = true;
-  FileMessage(t.run, 1, "is a DOS executable");
+  FileMessage(t.run, t.run, 1, "is a DOS executable");
   EXPECT_EQ(t.out(), " \xFE /work/a.bin: is a DOS executable\r\n");
 }
 

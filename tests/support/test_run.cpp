@@ -19,7 +19,7 @@ TestRun::TestRun(std::vector<std::string> words) : run(WithDosConsole(fake), std
 }
 
 std::string TestRun::out() {
-  run.console.flush();
+  run.Console.flush();
   return fake.out;
 }
 

@@ -1,5 +1,5 @@
-// The file object and the ten file slots. Every byte of an input file is
-// reached through TCVLFile (or, for the two table readers, through its handle).
+// The file object. Every byte of an input file is reached through TCVLFile
+// (or, for the two table readers, through its handle).
 #pragma once
 
 #include <array>
@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "exe/pe_object_table.h"
 #include "platform/platform.h"
+#include "support/console.h"
 
 namespace corvelan {
 
-struct Run;
-
-inline constexpr int FileSlotCount = 10;
 inline constexpr std::size_t ReadBufferSize = 4096;
 inline constexpr std::size_t MzHeaderSize = 32;
 inline constexpr std::size_t NewHeaderSize = 248;
@@ -35,7 +32,7 @@ enum class HeaderKind { None, NE, LE, PE };
 class TCVLFile {
  public:
   // Opens read-only, writes "Opened file ..." always. Errors end the run.
-  void open(Run& run, const std::string& hostPath);
+  void open(ConsoleState& con, const std::string& hostPath);
   void seek(std::int32_t position);
   std::uint16_t read(void* destination, std::uint16_t count);
   void readBlock();
@@ -54,7 +51,6 @@ class TCVLFile {
   std::size_t readUnchecked(std::int32_t offset, void* destination, std::size_t count);
 
   bool isOpen() const { return open_; }
-  Run& run() const { return *run_; }
 
   FileId FileRecord = -1;
   std::string Name;
@@ -68,21 +64,8 @@ class TCVLFile {
  private:
   void check(int code);
 
-  Run* run_ = nullptr;
+  ConsoleState* con_ = nullptr;
   bool open_ = false;
 };
-
-struct FileSlot {
-  TCVLFile File;
-  std::array<std::uint8_t, MzHeaderSize> MzHeader{};
-  std::int32_t BytesLeft = 0;
-  std::int32_t CurrentRva = 0;
-  PEObjectTableHandler ObjectTable;
-};
-
-using FileTableType = std::array<FileSlot, FileSlotCount>;
-
-// Verbose bullet line: the file's Name, ": " and the text.
-void FileMessage(Run& run, int slot, std::string_view text);
 
 }  // namespace corvelan
