@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t MzSignatureField = 0;
 // "MZ" and "ZM" as little-endian words, in file order.
 constexpr std::array<std::uint16_t, 2> DosSignatures = {0x5A4D, 0x4D5A};
+constexpr std::array<std::uint8_t, 4> PeSignature = {'P', 'E', 0, 0};
 
 constexpr std::array<std::string_view, 5> KindNames = {
     "normal file", "DOS EXE", "linear executable", "new executable", "portable executable"};
@@ -51,6 +52,17 @@ ExeKind NewHeaderKind(Run& run, int slot) {
   return DosExe;
 }
 
+// Packers and linkers put the PE header inside the DOS header too, and the
+// loader takes it wherever the offset points; there only the four signature
+// bytes, all inside the file, make it a portable executable.
+bool HasPeHeaderAtOffset(TCVLFile& file) {
+  if (file.HeaderOffset < 0 || file.HeaderOffset >= file.Size) return false;
+  file.seek(file.HeaderOffset);
+  std::array<std::uint8_t, 4> signature{};
+  return file.read(signature.data(), signature.size()) == signature.size() &&
+         signature == PeSignature;
+}
+
 ExeKind ClassifyDosExe(Run& run, int slot) {
   FileSlot& s = run.Slot(slot);
   TCVLFile& file = s.File;
@@ -60,6 +72,10 @@ ExeKind ClassifyDosExe(Run& run, int slot) {
   const auto headerBytes = static_cast<std::int32_t>(DosHeaderBytes(s.MzHeader));
   if (file.HeaderOffset > headerBytes && file.HeaderOffset < file.Size) {
     return NewHeaderKind(run, slot);
+  }
+  if (!run.Flag(OptNONE) && HasPeHeaderAtOffset(file)) {
+    file.readNewHeader();
+    return PortableExe;
   }
   return DosExe;
 }

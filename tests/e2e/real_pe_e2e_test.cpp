@@ -39,7 +39,7 @@ TEST_P(PackedPe, StartsWherePefileMapsTheEntryPoint) {
   EXPECT_EQ(FirstStartPosition(run.out), expected) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(ClamavTestFiles, PackedPe, ::testing::Values("clam.exe"),
+INSTANTIATE_TEST_SUITE_P(ClamavTestFiles, PackedPe, ::testing::Values("clam.exe", "clam-upack.exe"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {
