@@ -1,6 +1,6 @@
 // The one interface between Corvelan and the operating system. The core talks
 // to the host only through this class; src/platform/posix_platform.cpp is the
-// real implementation and tests/support/fake_platform keeps everything in memory.
+// real implementation and tests/testlib/fake_platform keeps everything in memory.
 #pragma once
 
 #include <cstddef>

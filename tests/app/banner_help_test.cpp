@@ -8,10 +8,10 @@
 
 #include "app/option_table.h"
 #include "app/run.h"
-#include "support/binary_runner.h"
 #include "support/console.h"
-#include "support/fake_platform.h"
 #include "support/halt.h"
+#include "testlib/binary_runner.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan {
 namespace {

@@ -9,8 +9,8 @@
 #include "app/run.h"
 #include "app/run_program.h"
 #include "support/console.h"
-#include "support/fake_platform.h"
 #include "support/halt.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan {
 namespace {

@@ -7,11 +7,14 @@
 
 #include "app/run.h"
 #include "support/halt.h"
-#include "support/test_run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::BulletLine;
+using testing::Fatal;
 using testing::HaltCodeOf;
 using testing::TestRun;
 using Words = std::vector<std::string>;
@@ -33,10 +36,6 @@ struct Checked {
   }
   std::string out() { return test.out(); }
 };
-
-std::string Fatal(const std::string& message) {
-  return " \xFE " + message + "\r\n \xFE Aborting Corvelan\r\n";
-}
 
 TEST(OptionChecks, RefusedValuesEndTheRunWithTheirMessage) {
   struct Case {
@@ -61,6 +60,7 @@ TEST(OptionChecks, RefusedValuesEndTheRunWithTheirMessage) {
       {{"/STOPE0"}, "Invalid value for option STOPE. Valid values are greater than 1."},
       {{"/STOPMx"}, "Invalid value for option STOPM. Valid values are greater than 1."},
       {{"/GOTO-1"}, "Invalid value for option GOTO. Valid values are greater than 0."},
+      {{"/GOTO-5"}, "Invalid value for option GOTO. Valid values are greater than 0."},
       {{"/PASLEN=80"}, "Invalid value for option PASLEN. Valid values are greater than 1."},
       {{"/SETIP5", "/GOTO9"}, "It's not possible to use /GOTO and /SETIP at the same time"},
       {{"/NOPAS-", "/NOCON"}, "It's not possible to use /NOPAS and /NOCON at the same time"},
@@ -95,6 +95,14 @@ TEST(OptionChecks, ExclusivePairsAreCheckedInOrder) {
       {{"/BIN", "/DIFF", "/NOPAS", "/NOCON"}, "BIN", "DIFF"},
       {{"/NOPAS", "/NOCON", "/PASLEN5"}, "NOPAS", "NOCON"},
       {{"/NOPAS", "/PASLEN5"}, "NOPAS", "PASLEN"},
+      // The order of the words on the command line does not matter.
+      {{"/ADDIP1", "/END1"}, "ADDIP", "END"},
+      {{"/SETIP1", "/GOTO1", "/END1"}, "END", "GOTO"},
+      {{"/SETIP1", "/END1"}, "END", "SETIP"},
+      {{"/DIFF", "/EXT", "/BIN"}, "BIN", "EXT"},
+      {{"/DIFF", "/BIN"}, "BIN", "DIFF"},
+      {{"/PASLEN5", "/NOCON", "/NOPAS"}, "NOPAS", "NOCON"},
+      {{"/PASLEN5", "/NOPAS"}, "NOPAS", "PASLEN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -160,11 +168,11 @@ TEST(OptionChecks, VerboseReportsWithExt) {
     std::string lines;
   };
   const Case cases[] = {
-      {{"/EXT", "/MAGIC$FF"}, " \xFE Setting magic number to [255 / FFh]\r\n"},
-      {{"/EXT-", "/MAGIC144"}, " \xFE Setting magic number to [144 / 90h]\r\n"},
-      {{"/EXT", "/PASLEN300"}, " \xFE Setting Pascal file length to [300 / 0000012Ch]\r\n"},
-      {{"/EXT", "/NAMEsig.inc"}, " \xFE Setting Pascal filename to sig.inc\r\n"},
-      {{"/EXT", "/DIFF"}, " \xFE Disabling output of pascal file in difference mode\r\n"},
+      {{"/EXT", "/MAGIC$FF"}, BulletLine("Setting magic number to [255 / FFh]")},
+      {{"/EXT-", "/MAGIC144"}, BulletLine("Setting magic number to [144 / 90h]")},
+      {{"/EXT", "/PASLEN300"}, BulletLine("Setting Pascal file length to [300 / 0000012Ch]")},
+      {{"/EXT", "/NAMEsig.inc"}, BulletLine("Setting Pascal filename to sig.inc")},
+      {{"/EXT", "/DIFF"}, BulletLine("Disabling output of pascal file in difference mode")},
       {{"/EXT", "/DIFF", "/NOPAS"}, ""},
       {{"/BIN", "/NODIS"}, ""},
   };

@@ -5,8 +5,9 @@
 
 #include "app/run.h"
 #include "app/run_program.h"
-#include "support/binary_runner.h"
-#include "support/fake_platform.h"
+#include "testlib/binary_runner.h"
+#include "testlib/fake_platform.h"
+#include "testlib/messages.h"
 
 namespace corvelan {
 namespace {
@@ -166,8 +167,8 @@ TEST(RunSequence, NormalEndWritesAllDoneLast) {
   ASSERT_EQ(invocation.code, 0);
   const auto lines = invocation.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), " \xFE Commandline: /NOCFG /NOHEAD /EXT");
-  EXPECT_TRUE(invocation.shows(" \xFE all done\r\n"));
+  EXPECT_EQ(lines.front(), testing::Bullet("Commandline: /NOCFG /NOHEAD /EXT"));
+  EXPECT_TRUE(invocation.shows(testing::BulletLine("all done")));
 }
 
 }  // namespace

@@ -11,41 +11,23 @@
 #include "app/run.h"
 #include "compare/listing.h"
 #include "compare/pascal_file.h"
-#include "support/binary_runner.h"
 #include "support/console.h"
-#include "support/fake_platform.h"
 #include "support/text.h"
+#include "testlib/binary_runner.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
-using testing::FakePlatform;
+using testing::Bullet;
+using testing::BulletPrefix;
+using testing::TestRun;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string B = " \xFE ";
 const std::string Pas = "/work/_outexe.inc";
 
 std::string Name(int k) { return "/work/f" + std::to_string(k); }
-
-FakePlatform& InDialect(FakePlatform& fake, bool host) {
-  if (!host) fake.env["CORVELAN_CONSOLE"] = "dos";
-  return fake;
-}
-
-// An in-memory run in either console dialect.
-struct TestRun {
-  explicit TestRun(bool host = false) : run(InDialect(fake, host), {}) {
-    run.FileTable = std::make_unique<FileTableType>();
-  }
-  std::string out() {
-    run.Console.finish();
-    return fake.out;
-  }
-  std::vector<std::string> lines() { return testing::Lines(out()); }
-
-  FakePlatform fake;
-  Run run;
-};
 
 // Opens the files into slots 1..n and seeks each to its start, as the
 // earlier phases would; the Pascal file is opened when its output is on.
@@ -141,7 +123,7 @@ struct Outcome {
 
 Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& starts,
              const std::function<void(Run&)>& options, bool plain = false, bool host = false) {
-  TestRun t(host);
+  TestRun t({}, host ? TestRun::Dialect::Host : TestRun::Dialect::Dos);
   Prepare(t, files, starts, options);
   ReportCompareTotal(t.run);
   plain ? PlainWalk(t.run) : CompareFiles(t.run);
@@ -232,10 +214,10 @@ Bytes Changed(Bytes base, std::initializer_list<std::size_t> at) {
 }
 
 std::string Read(int k, std::int32_t count, const std::string& at) {
-  return B + Name(k) + ": read " + std::to_string(count) + " byte(s) at [" + at + "]";
+  return Bullet(Name(k)) + ": read " + std::to_string(count) + " byte(s) at [" + at + "]";
 }
 
-const std::string Rule = B + std::string(76, '\xC4');
+const std::string Rule = Bullet(std::string(76, '\xC4'));
 
 TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
   const auto none = [](corvelan::Run&) {};
@@ -246,8 +228,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"the 10-byte pair",
        {ten, ten},
        none,
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 10 byte(s)", Rule},
+       {Bullet("Comparing 10 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 10 byte(s)"), Rule},
        10,
        0,
        0,
@@ -255,8 +237,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"4,096 left: no second block",
        {page, page},
        none,
-       {B + "Comparing 4096 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 4096, "0 / 0000h"),
-        B + "Now comparing 4096 byte(s)", Rule},
+       {Bullet("Comparing 4096 bytes total"), Read(1, 4096, "0 / 0000h"),
+        Read(2, 4096, "0 / 0000h"), Bullet("Now comparing 4096 byte(s)"), Rule},
        4096,
        0,
        0,
@@ -264,9 +246,10 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"4,097 left: a block of one",
        {pagePlus, Changed(pagePlus, {4096})},
        none,
-       {B + "Comparing 4097 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 4096, "0 / 0000h"),
-        B + "Now comparing 4096 byte(s)", Rule, Read(1, 1, "4096 / 1000h"),
-        Read(2, 1, "4096 / 1000h"), B + "Now comparing 1 byte(s)", Rule},
+       {Bullet("Comparing 4097 bytes total"), Read(1, 4096, "0 / 0000h"),
+        Read(2, 4096, "0 / 0000h"), Bullet("Now comparing 4096 byte(s)"), Rule,
+        Read(1, 1, "4096 / 1000h"), Read(2, 1, "4096 / 1000h"), Bullet("Now comparing 1 byte(s)"),
+        Rule},
        4096,
        0,
        1,
@@ -274,8 +257,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"4,096 against 100",
        {page, Filled(100, 1)},
        none,
-       {B + "Comparing 100 bytes total", Read(1, 4096, "0 / 0000h"), Read(2, 100, "0 / 0000h"),
-        B + "Now comparing 100 byte(s)", Rule},
+       {Bullet("Comparing 100 bytes total"), Read(1, 4096, "0 / 0000h"), Read(2, 100, "0 / 0000h"),
+        Bullet("Now comparing 100 byte(s)"), Rule},
        100,
        0,
        0,
@@ -283,8 +266,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"a single file",
        {Changed(ten, {3})},
        none,
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), B + "Now comparing 10 byte(s)",
-        Rule},
+       {Bullet("Comparing 10 bytes total"), Read(1, 10, "0 / 0000h"),
+        Bullet("Now comparing 10 byte(s)"), Rule},
        10,
        0,
        0,
@@ -292,8 +275,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"a total of 1",
        {Filled(1, 5), Filled(1, 6)},
        none,
-       {B + "Comparing 1 byte total", Read(1, 1, "0 / 0000h"), Read(2, 1, "0 / 0000h"),
-        B + "Now comparing 1 byte(s)", Rule},
+       {Bullet("Comparing 1 byte total"), Read(1, 1, "0 / 0000h"), Read(2, 1, "0 / 0000h"),
+        Bullet("Now comparing 1 byte(s)"), Rule},
        0,
        -1,
        1,
@@ -301,8 +284,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"an empty file",
        {ten, {}},
        none,
-       {B + "Comparing 0 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 0, "0 / 0000h"),
-        B + "Now comparing 0 byte(s)", Rule},
+       {Bullet("Comparing 0 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 0, "0 / 0000h"),
+        Bullet("Now comparing 0 byte(s)"), Rule},
        0,
        -1,
        0,
@@ -310,8 +293,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"/STOPB 1",
        {ten, ten},
        [](corvelan::Run& r) { r.SetFlag(OptSTOPB, true), r.StopBValue = 1; },
-       {B + "Comparing 1 byte total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 1 byte(s)", Rule, B + "Stop comparing after byte 1"},
+       {Bullet("Comparing 1 byte total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 1 byte(s)"), Rule, Bullet("Stop comparing after byte 1")},
        1,
        0,
        0,
@@ -319,8 +302,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"/STOPB 100 caps the total",
        {Filled(500, 3), Filled(500, 3)},
        [](corvelan::Run& r) { r.SetFlag(OptSTOPB, true), r.StopBValue = 100; },
-       {B + "Comparing 100 bytes total", Read(1, 500, "0 / 0000h"), Read(2, 500, "0 / 0000h"),
-        B + "Now comparing 100 byte(s)", Rule, B + "Stop comparing after byte 100"},
+       {Bullet("Comparing 100 bytes total"), Read(1, 500, "0 / 0000h"), Read(2, 500, "0 / 0000h"),
+        Bullet("Now comparing 100 byte(s)"), Rule, Bullet("Stop comparing after byte 100")},
        100,
        0,
        0,
@@ -328,8 +311,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"/STOPE 1",
        {ten, Changed(ten, {4, 6})},
        [](corvelan::Run& r) { r.SetFlag(OptSTOPE, true), r.StopEValue = 1; },
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after mismatch byte 1"},
+       {Bullet("Comparing 10 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 10 byte(s)"), Rule, Bullet("Stop comparing after mismatch byte 1")},
        4,
        0,
        1,
@@ -337,8 +320,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       {"/STOPM 3",
        {ten, Changed(ten, {0, 2})},
        [](corvelan::Run& r) { r.SetFlag(OptSTOPM, true), r.StopMValue = 3; },
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after match 3"},
+       {Bullet("Comparing 10 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 10 byte(s)"), Rule, Bullet("Stop comparing after match 3")},
        3,
        1,
        2,
@@ -349,8 +332,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
          r.SetFlag(OptSTOPM, true), r.StopMValue = 3, r.SetFlag(OptDIFF, true),
                                     r.SetFlag(OptNOPAS, true);
        },
-       {B + "Comparing 10 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 10 byte(s)", Rule, B + "Stop comparing after match 3"},
+       {Bullet("Comparing 10 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 10 byte(s)"), Rule, Bullet("Stop comparing after match 3")},
        0,
        -1,
        3,
@@ -363,8 +346,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
          r.SetFlag(OptSTOPB, true), r.StopBValue = 2;
          r.SetFlag(OptDIFF, true), r.SetFlag(OptNOPAS, true);
        },
-       {B + "Comparing 2 bytes total", Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
-        B + "Now comparing 2 byte(s)", Rule, B + "Stop comparing after match 1"},
+       {Bullet("Comparing 2 bytes total"), Read(1, 10, "0 / 0000h"), Read(2, 10, "0 / 0000h"),
+        Bullet("Now comparing 2 byte(s)"), Rule, Bullet("Stop comparing after match 1")},
        0,
        -1,
        1,
@@ -374,8 +357,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
        [](corvelan::Run& r) {
          r.SetFlag(OptNOCON, true), r.SetFlag(OptSTOPB, true), r.StopBValue = 81;
        },
-       {B + "Comparing 81 bytes total", Read(1, 4096, "0 / 00000000h"),
-        Read(2, 4096, "0 / 00000000h"), B + "Now comparing 81 byte(s)", Rule},
+       {Bullet("Comparing 81 bytes total"), Read(1, 4096, "0 / 00000000h"),
+        Read(2, 4096, "0 / 00000000h"), Bullet("Now comparing 81 byte(s)"), Rule},
        81,
        0,
        0,
@@ -385,8 +368,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
        [](corvelan::Run& r) {
          r.SetFlag(OptNOCON, true), r.SetFlag(OptDIFF, true), r.SetFlag(OptNOPAS, true);
        },
-       {B + "Comparing 200 bytes total", Read(1, 200, "0 / 0000h"), Read(2, 200, "0 / 0000h"),
-        B + "Now comparing 200 byte(s)", Rule},
+       {Bullet("Comparing 200 bytes total"), Read(1, 200, "0 / 0000h"), Read(2, 200, "0 / 0000h"),
+        Bullet("Now comparing 200 byte(s)"), Rule},
        0,
        -1,
        200,
@@ -402,7 +385,7 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
     CompareFiles(t.run);
     std::vector<std::string> messages;
     for (const std::string& line : t.lines()) {
-      if (line.rfind(B, 0) == 0) messages.push_back(line);
+      if (line.rfind(BulletPrefix, 0) == 0) messages.push_back(line);
     }
     EXPECT_EQ(messages, c.messages) << c.what;
     EXPECT_EQ(t.run.EqualCount, c.equal) << c.what;
@@ -418,9 +401,9 @@ TEST(CompareLoop, AStartAtTheEndComparesNothing) {
           [](corvelan::Run& r) { r.ExtendedOutput = true; });
   ReportCompareTotal(t.run);
   CompareFiles(t.run);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Comparing 0 bytes total",
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{Bullet("Comparing 0 bytes total"),
                                                  Read(1, 0, "10 / 000Ah"), Read(2, 10, "0 / 0000h"),
-                                                 B + "Now comparing 0 byte(s)", Rule}));
+                                                 Bullet("Now comparing 0 byte(s)"), Rule}));
   EXPECT_EQ(t.run.FirstEqualPos, -1);
   EXPECT_EQ(t.run.PasEntryCount, 0);
 }

@@ -7,15 +7,16 @@
 
 #include "app/run.h"
 #include "compare/pascal_file.h"
-#include "support/test_run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::Bullet;
 using testing::HaltCodeOf;
 using testing::TestRun;
 
-const std::string B = " \xFE ";
 const std::string Pas = "/work/_outexe.inc";
 
 // Two opened files and a Pascal file that `entries` positions were offered
@@ -40,8 +41,9 @@ TEST(ExitHandler, ReportsClosesAndKeepsAFileWithEqualBytes) {
   t.run.ExtendedOutput = true;
   Prepare(t, 2, 3, 1);
   ExitHandler(t.run);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Found 1 equal bytes", B + "Closing 2 file(s)",
-                                                 B + "Closing Pascal file"}));
+  EXPECT_EQ(t.lines(),
+            (std::vector<std::string>{Bullet("Found 1 equal bytes"), Bullet("Closing 2 file(s)"),
+                                      Bullet("Closing Pascal file")}));
   EXPECT_EQ(t.fake.fileText(Pas), "        $00, $90, $00, \r\n");
   EXPECT_EQ(t.fake.openHandles(), 0);
   EXPECT_EQ(t.run.OpenedCount, 0);
@@ -60,8 +62,9 @@ TEST(ExitHandler, KeepsThePascalFileOnlyWithAnEqualByteInsideIt) {
     Prepare(t, 2, c.entries, c.firstEqual);
     ExitHandler(t.run);
     EXPECT_EQ(t.fake.exists(Pas), c.kept) << c.firstEqual;
-    EXPECT_EQ(t.lines().back(), B + (c.kept ? "Closing Pascal file"
-                                            : "Deleting Pascal file - no equal bytes were found)"))
+    EXPECT_EQ(t.lines().back(),
+              Bullet(c.kept ? "Closing Pascal file"
+                            : "Deleting Pascal file - no equal bytes were found)"))
         << c.firstEqual;
   }
 }
@@ -81,13 +84,13 @@ TEST(ExitHandler, EarlyEndingsShowOnlyWhatHappened) {
   Prepare(single, 1, 2, 0);
   ExitHandler(single.run);
   EXPECT_EQ(single.lines(),
-            (std::vector<std::string>{B + "Closing 1 file(s)", B + "Closing Pascal file"}));
+            (std::vector<std::string>{Bullet("Closing 1 file(s)"), Bullet("Closing Pascal file")}));
 
   TestRun none;
   none.run.ExtendedOutput = true;
   none.run.FileCount = 2;  // the second file could not be opened
   ExitHandler(none.run);
-  EXPECT_EQ(none.lines(), (std::vector<std::string>{B + "Found 0 equal bytes"}));
+  EXPECT_EQ(none.lines(), (std::vector<std::string>{Bullet("Found 0 equal bytes")}));
   EXPECT_FALSE(none.run.FileTable);
 }
 

@@ -8,8 +8,8 @@
 
 #include "app/run.h"
 #include "disasm/disassembler.h"
-#include "support/fake_platform.h"
 #include "support/text.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan {
 namespace {

@@ -7,15 +7,17 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/test_run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::Bullet;
+using testing::BulletLine;
 using testing::HaltCodeOf;
 using testing::TestRun;
 
-const std::string B = " \xFE ";
 const std::string Pas = "/work/_outexe.inc";
 
 // The file as it stands after `bytes` were offered and the file was closed.
@@ -77,8 +79,8 @@ TEST(PascalFile, ExistingFileIsRefusedWithoutOver) {
     t.fake.addFile(existing, "keep me");
     EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
     EXPECT_EQ(t.lines(),
-              (std::vector<std::string>{B + "The output file _outexe.inc already exists.",
-                                        B + "Aborting Corvelan"}));
+              (std::vector<std::string>{Bullet("The output file _outexe.inc already exists."),
+                                        Bullet("Aborting Corvelan")}));
     EXPECT_EQ(t.fake.fileText(existing), "keep me");
     EXPECT_FALSE(t.run.PasFileOpen);
     EXPECT_EQ(t.fake.openHandles(), 0);
@@ -91,7 +93,7 @@ TEST(PascalFile, UnreadableExistingFileIsNeverTruncated) {
   t.fake.failOpen(Pas, 5);
   EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
   EXPECT_EQ(t.fake.fileText(Pas), "keep me");
-  EXPECT_EQ(t.lines()[0], B + "The output file _outexe.inc already exists.");
+  EXPECT_EQ(t.lines()[0], Bullet("The output file _outexe.inc already exists."));
 }
 
 TEST(PascalFile, OverReplacesAnExistingFile) {
@@ -113,7 +115,7 @@ TEST(PascalFile, OverNeverEmptiesAnInputFile) {
   t.run.PasFileName = "A.COM";
   t.fake.out.clear();
   EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
-  EXPECT_EQ(t.lines()[0], B + "The output file A.COM is one of the input files.");
+  EXPECT_EQ(t.lines()[0], Bullet("The output file A.COM is one of the input files."));
   EXPECT_EQ(t.fake.fileText("/work/a.com"), "input");
 }
 
@@ -133,10 +135,10 @@ TEST(PascalFile, FullDriveTurnsThePascalOutputOff) {
     std::string message;
     std::string directory;
   } cases[] = {
-      {"_outexe.inc", 0, true, B + "Sorry, no space for writing on this drive\r\n", "/work"},
-      {"b:sig.inc", 0, true, B + "Sorry, no space for writing on drive B:\r\n", "/work"},
-      {"C:\\SIG\\A.INC", 0, true, B + "Sorry, no space for writing on drive C:\r\n", "/SIG"},
-      {"\\A.INC", 0, true, B + "Sorry, no space for writing on this drive\r\n", "/"},
+      {"_outexe.inc", 0, true, BulletLine("Sorry, no space for writing on this drive"), "/work"},
+      {"b:sig.inc", 0, true, BulletLine("Sorry, no space for writing on drive B:"), "/work"},
+      {"C:\\SIG\\A.INC", 0, true, BulletLine("Sorry, no space for writing on drive C:"), "/SIG"},
+      {"\\A.INC", 0, true, BulletLine("Sorry, no space for writing on this drive"), "/"},
       {"_outexe.inc", -1, false, "", "/work"},
       {"_outexe.inc", 1, false, "", "/work"},
   };

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/fake_platform.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan {
 namespace {

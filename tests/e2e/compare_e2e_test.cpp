@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/binary_runner.h"
+#include "testlib/binary_runner.h"
 
 namespace corvelan::testing {
 namespace {

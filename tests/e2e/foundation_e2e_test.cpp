@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "support/binary_runner.h"
+#include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
 
 using Words = std::vector<std::string>;
-
-std::string Bullet(const std::string& text) { return " \xFE " + text + "\r\n"; }
-
-std::string Refusal(const std::string& message) {
-  return Bullet(message) + Bullet("Aborting Corvelan");
-}
 
 BinaryOptions In(const TempDir& dir, bool dosConsole = true) {
   BinaryOptions options;
@@ -34,6 +29,9 @@ Words Args(Words options) {
 }
 
 TEST(FoundationE2E, RefusedOptionsEndWith149BeforeAnyFileIsOpened) {
+  // Every refusal is in the option checks' own table; these rows show that
+  // the program reaches those checks, before any file, with a pipe as
+  // redirected standard output.
   struct Case {
     Words options;
     std::string message;
@@ -41,38 +39,17 @@ TEST(FoundationE2E, RefusedOptionsEndWith149BeforeAnyFileIsOpened) {
   const Case cases[] = {
       {{"/SETIP65536"}, "Invalid value for option SETIP. Valid values are between 0 and 65535."},
       {{"/SETIP"}, "Please give a value for option SETIP"},
-      {{"/ADDIP-65535"},
-       "Invalid value for option ADDIP. Valid values are between -65534 and 65535."},
-      {{"/ADDIP65536"},
-       "Invalid value for option ADDIP. Valid values are between -65534 and 65535."},
-      {{"/MAGIC256"}, "Invalid value for option MAGIC. Valid values are between 0 and 255."},
-      {{"/STOPB0"}, "Invalid value for option STOPB. Valid values are greater than 1."},
-      {{"/PASLEN=80"}, "Invalid value for option PASLEN. Valid values are greater than 1."},
-      {{"/GOTO-5"}, "Invalid value for option GOTO. Valid values are greater than 0."},
       {{"/ADDIP1", "/SETIP1", "/GOTO1", "/END1"},
        "It's not possible to use /ADDIP and /SETIP at the same time"},
-      {{"/ADDIP1", "/GOTO1", "/END1"},
-       "It's not possible to use /ADDIP and /GOTO at the same time"},
-      {{"/ADDIP1", "/END1"}, "It's not possible to use /ADDIP and /END at the same time"},
-      {{"/SETIP1", "/GOTO1", "/END1"}, "It's not possible to use /END and /GOTO at the same time"},
-      {{"/SETIP1", "/END1"}, "It's not possible to use /END and /SETIP at the same time"},
-      {{"/SETIP5", "/GOTO9"}, "It's not possible to use /GOTO and /SETIP at the same time"},
-      {{"/DIFF", "/EXT", "/BIN"}, "It's not possible to use /BIN and /EXT at the same time"},
-      {{"/DIFF", "/BIN"}, "It's not possible to use /BIN and /DIFF at the same time"},
-      {{"/PASLEN5", "/NOCON", "/NOPAS"},
-       "It's not possible to use /NOPAS and /NOCON at the same time"},
-      {{"/PASLEN5", "/NOPAS"}, "It's not possible to use /NOPAS and /PASLEN at the same time"},
-      // Standard output is a pipe here, so it is redirected.
       {{"/NOCON"}, "What the heck you want to redirect?"},
       {{"/NAMEAB:C"}, "The position of the \":\" in the new Pascal filename is invalid"},
-      {{"/NAMEA:\\\\B"}, "An invalid backslash was found in the new Pascal filename"},
   };
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options));
     const BinaryResult result = RunCorvelan(Args(c.options), In(dir));
     EXPECT_EQ(result.exitCode, 149);
-    EXPECT_EQ(result.out, Refusal(c.message));
+    EXPECT_EQ(result.out, Fatal(c.message));
     EXPECT_EQ(result.err, "");
   }
 }
@@ -105,7 +82,7 @@ TEST(FoundationE2E, ExtendedModeReportsTheSettings) {
     const BinaryResult result = RunCorvelan(Args(c.options), In(dir));
     const auto lines = Lines(result.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), " \xFE " + c.line);
+    EXPECT_EQ(lines.front(), Bullet(c.line));
   }
 }
 
@@ -125,8 +102,7 @@ TEST(FoundationE2E, ConsoleDialects) {
   const Words args = Args({"/SETIP65536"});
   const BinaryResult dos = RunCorvelan(args, In(dir));
   EXPECT_EQ(dos.out,
-            " \xFE Invalid value for option SETIP. Valid values are between 0 and 65535.\r\n"
-            " \xFE Aborting Corvelan\r\n");
+            Fatal("Invalid value for option SETIP. Valid values are between 0 and 65535."));
   const BinaryResult host = RunCorvelan(args, In(dir, false));
   EXPECT_EQ(host.out,
             " \u25A0 Invalid value for option SETIP. Valid values are between 0 and 65535.\n"
@@ -166,8 +142,8 @@ TEST(FoundationE2E, AbsolutePathsAfterDoubleDashAndNamesInAnyCase) {
   EXPECT_EQ(result.exitCode, 0) << result.out;
   const auto lines = Lines(result.out);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], " \xFE Opened file \"" + dir.path() + "/a.com\"");
-  EXPECT_EQ(lines[1], " \xFE Opened file \"" + dir.path() + "/B.Com\"");
+  EXPECT_EQ(lines[0], Bullet("Opened file \"" + dir.path() + "/a.com\""));
+  EXPECT_EQ(lines[1], Bullet("Opened file \"" + dir.path() + "/B.Com\""));
 
   // Without "--" an absolute path is a switch that matches nothing, so no mask
   // is left and the help system refuses to run with output redirected.

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/binary_runner.h"
+#include "testlib/binary_runner.h"
 
 namespace corvelan::testing {
 namespace {

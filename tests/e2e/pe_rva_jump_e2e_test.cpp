@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/binary_runner.h"
+#include "testlib/binary_runner.h"
 
 namespace corvelan::testing {
 namespace {

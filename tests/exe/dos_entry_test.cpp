@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "exe/kind_detection.h"
-#include "support/exe_builder.h"
-#include "support/slot_run.h"
+#include "testlib/exe_builder.h"
+#include "testlib/slot_run.h"
 
 namespace corvelan::testing {
 namespace {

@@ -5,15 +5,18 @@
 #include <vector>
 
 #include "exe/file_table.h"
-#include "support/test_run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::Bullet;
+using testing::BulletLine;
 using testing::HaltCodeOf;
 using testing::TestRun;
 
-const std::string SeekWarning = " \xFE TCVLFile.seek: jump out of file\r\n";
+const std::string SeekWarning = BulletLine("TCVLFile.seek: jump out of file");
 
 std::vector<std::uint8_t> Counting(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);
@@ -38,7 +41,7 @@ TEST(FileObject, OpenReportsAndMissingFileEndsWithItsPath) {
   file.open(t.run, "/work/a.bin");
   EXPECT_EQ(file.Size, 5);
   EXPECT_EQ(file.Position, 0);
-  EXPECT_EQ(t.out(), " \xFE Opened file \"/work/a.bin\"\r\n");
+  EXPECT_EQ(t.out(), BulletLine("Opened file \"/work/a.bin\""));
 
   TestRun missing;
   EXPECT_EQ(HaltCodeOf([&] { missing.run.Slot(1).File.open(missing.run, "/work/no.com"); }), 2);
@@ -143,9 +146,9 @@ TEST(FileObject, CheckPositionAndFailAtAbortWithTheirLines) {
   file.checkPosition(1000, "never shown");
   EXPECT_EQ(HaltCodeOf([&] { file.checkPosition(70000, "Invalid value for option GOTO"); }), 149);
   EXPECT_EQ(t.lines(), (std::vector<std::string>{
-                           " \xFE /work/a.bin - the position [70000 / 00011170h] is out of file "
-                           "bounds [1000 / 03E8h].",
-                           " \xFE Invalid value for option GOTO", " \xFE Aborting Corvelan"}));
+                           Bullet("/work/a.bin - the position [70000 / 00011170h] is out of file "
+                                  "bounds [1000 / 03E8h]."),
+                           Bullet("Invalid value for option GOTO"), Bullet("Aborting Corvelan")}));
 
   TestRun u;
   TCVLFile& other = OpenSlot(u, Counting(600));
@@ -153,9 +156,9 @@ TEST(FileObject, CheckPositionAndFailAtAbortWithTheirLines) {
   EXPECT_EQ(HaltCodeOf([&] { other.failAt("does not have any unconditional jump/call"); }), 149);
   EXPECT_EQ(u.lines(),
             (std::vector<std::string>{
-                " \xFE /work/a.bin does not have any unconditional jump/call",
-                " \xFE 10 bytes at position [515 / 0203h]: 03 04 05 06 07 08 09 0A 0B 0C",
-                " \xFE Aborting Corvelan"}));
+                Bullet("/work/a.bin does not have any unconditional jump/call"),
+                Bullet("10 bytes at position [515 / 0203h]: 03 04 05 06 07 08 09 0A 0B 0C"),
+                Bullet("Aborting Corvelan")}));
 }
 
 TEST(FileObject, ReadBlockFillsTheBufferAndReportsReadErrors) {
@@ -184,7 +187,7 @@ TEST(FileObject, FileMessageOnlyUnderExtendedOutput) {
   EXPECT_EQ(t.out(), "");
   t.run.ExtendedOutput = true;
   FileMessage(t.run, t.run, 1, "is a DOS executable");
-  EXPECT_EQ(t.out(), " \xFE /work/a.bin: is a DOS executable\r\n");
+  EXPECT_EQ(t.out(), BulletLine("/work/a.bin: is a DOS executable"));
 }
 
 }  // namespace

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "support/console.h"
-#include "support/test_run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {
 
+using testing::Bullet;
 using testing::HaltCodeOf;
 using testing::TestRun;
-
-const std::string B = " \xFE ";
 
 std::vector<std::string> Names(Run& run) {
   std::vector<std::string> names;
@@ -55,9 +55,10 @@ TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
   t.fake.addFile("/work/b.com", "x");
   t.run.ExtendedOutput = true;
   BuildFileSet(t.run);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{
-                           B + "Scanning for \"TEST.*\"", B + "Opened file \"/work/test.com\"",
-                           B + RuleLine(), B + "Opened file \"/work/b.com\""}));
+  EXPECT_EQ(t.lines(),
+            (std::vector<std::string>{Bullet("Scanning for \"TEST.*\""),
+                                      Bullet("Opened file \"/work/test.com\""), Bullet(RuleLine()),
+                                      Bullet("Opened file \"/work/b.com\"")}));
 }
 
 TEST(FileSet, TenFilesAtMostAndLaterMasksUnsearched) {
@@ -77,7 +78,7 @@ TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
   EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run); }), 2);
   EXPECT_EQ(t.run.FileCount, 2);
   EXPECT_EQ(t.run.OpenedCount, 1);
-  EXPECT_EQ(t.lines(), (std::vector<std::string>{B + "Opened file \"/work/a.com\"",
+  EXPECT_EQ(t.lines(), (std::vector<std::string>{Bullet("Opened file \"/work/a.com\""),
                                                  "IO error: File not found - /work/Missing.Com"}));
 }
 

@@ -4,8 +4,8 @@
 #include "exe/little_endian.h"
 #include "exe/ne_entry.h"
 #include "exe/pe_entry.h"
-#include "support/exe_builder.h"
-#include "support/slot_run.h"
+#include "testlib/exe_builder.h"
+#include "testlib/slot_run.h"
 
 namespace corvelan::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_platform.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/binary_runner.h"
 #include "support/halt.h"
-#include "support/test_run.h"
+#include "testlib/binary_runner.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {

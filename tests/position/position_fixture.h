@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/exe_builder.h"
-#include "support/slot_run.h"
+#include "testlib/exe_builder.h"
+#include "testlib/slot_run.h"
 
 namespace corvelan::testing {
 

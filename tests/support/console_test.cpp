@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/run.h"
-#include "support/test_run.h"
+#include "testlib/test_run.h"
 
 namespace corvelan {
 namespace {

@@ -1,6 +1,6 @@
-#include "support/slot_run.h"
+#include "testlib/slot_run.h"
 
-#include "support/console.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 
@@ -22,7 +22,7 @@ int SlotRun::call(const std::function<void()>& stage) { return HaltCodeOf(stage)
 std::vector<std::string> SlotRun::messages() {
   std::vector<std::string> texts;
   for (const std::string& line : base.lines()) {
-    texts.push_back(line.rfind(Bullet, 0) == 0 ? line.substr(Bullet.size()) : line);
+    texts.push_back(line.rfind(BulletPrefix, 0) == 0 ? line.substr(BulletPrefix.size()) : line);
   }
   return texts;
 }

@@ -1,4 +1,4 @@
-#include "support/binary_runner.h"
+#include "testlib/binary_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,25 +1,26 @@
-#include "support/test_run.h"
+#include "testlib/test_run.h"
 
 #include <memory>
 
-#include "support/binary_runner.h"
 #include "support/halt.h"
+#include "testlib/binary_runner.h"
 
 namespace corvelan::testing {
 
 namespace {
-FakePlatform& WithDosConsole(FakePlatform& fake) {
-  fake.env["CORVELAN_CONSOLE"] = "dos";
+FakePlatform& InDialect(FakePlatform& fake, TestRun::Dialect dialect) {
+  if (dialect == TestRun::Dialect::Dos) fake.env["CORVELAN_CONSOLE"] = "dos";
   return fake;
 }
 }  // namespace
 
-TestRun::TestRun(std::vector<std::string> words) : run(WithDosConsole(fake), std::move(words)) {
+TestRun::TestRun(std::vector<std::string> words, Dialect dialect)
+    : run(InDialect(fake, dialect), std::move(words)) {
   run.FileTable = std::make_unique<FileTableType>();
 }
 
 std::string TestRun::out() {
-  run.Console.flush();
+  run.Console.finish();
   return fake.out;
 }
 

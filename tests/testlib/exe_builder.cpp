@@ -1,4 +1,4 @@
-#include "support/exe_builder.h"
+#include "testlib/exe_builder.h"
 
 #include <algorithm>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/exe_builder.h"
-#include "support/fake_platform.h"
-#include "support/test_run.h"
+#include "testlib/exe_builder.h"
+#include "testlib/fake_platform.h"
+#include "testlib/test_run.h"
 
 namespace corvelan::testing {
 

@@ -1,5 +1,6 @@
 // A fresh Run over a FakePlatform for in-process tests: the DOS console
-// dialect (output compared byte for byte) and an allocated FileTable.
+// dialect unless told otherwise (output compared byte for byte) and an
+// allocated FileTable.
 #pragma once
 
 #include <functional>
@@ -7,18 +8,20 @@
 #include <vector>
 
 #include "app/run.h"
-#include "support/fake_platform.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan::testing {
 
 class TestRun {
  public:
-  explicit TestRun(std::vector<std::string> words = {});
+  enum class Dialect { Dos, Host };
+  explicit TestRun(std::vector<std::string> words = {}, Dialect dialect = Dialect::Dos);
 
   FakePlatform fake;
   Run run;
 
-  // Everything written to standard output so far.
+  // Everything written to standard output so far, a carriage return the host
+  // dialect holds back included.
   std::string out();
   std::vector<std::string> lines();
 };

@@ -13,8 +13,8 @@
 
 #include "app/run_program.h"
 #include "platform/platform.h"
-#include "support/exe_builder.h"
-#include "support/fake_platform.h"
+#include "testlib/exe_builder.h"
+#include "testlib/fake_platform.h"
 
 namespace corvelan::testing {
 namespace {

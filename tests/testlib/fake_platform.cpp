@@ -1,4 +1,4 @@
-#include "support/fake_platform.h"
+#include "testlib/fake_platform.h"
 
 #include <algorithm>
 #include <cstring>
