@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc -- samples/FAMILY*.EXE
 
-.PHONY: all build test check run install bench clean format format-check deps deps-run
+.PHONY: all build test check run install bench clean format format-check deps deps-run windows
 
 all: build
 
@@ -38,6 +38,19 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
 
+# Standalone Windows executables, cross-built with mingw-w64 (no tests inside).
+WINBUILDS = build-win64 build-win32
+
+build-win64/build.ninja: | deps
+	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELAN_TESTS=OFF $(CMAKE_FLAGS)
+
+build-win32/build.ninja: | deps
+	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVELAN_TESTS=OFF $(CMAKE_FLAGS)
+
+windows: build-win64/build.ninja build-win32/build.ninja
+	cmake --build build-win64 -j $(JOBS) --target corvelan
+	cmake --build build-win32 -j $(JOBS) --target corvelan
+
 run: deps-run build
 	$(BUILD)/corvelan $(ARGS)
 
@@ -57,4 +70,4 @@ format-check:
 	$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(WINBUILDS)

@@ -122,18 +122,11 @@ bool ReadConfigEntry(ConfigFile& file, ConfigEntry& entry) {
   Halt(exit_code::ConfigError);
 }
 
-// The program's directory: the host separator "/" plays the part the DOS
-// backslash plays for DirectoryOf.
-std::string ProgramDirectory(Platform& platform) {
-  const std::string path = platform.programPath();
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
-}
-
 bool FindConfig(Run& run, ConfigFile& file) {
   Platform& platform = run.System;
   if (OpenConfig(platform, HostPathOf(platform, ConfigFileName), file)) return true;
-  const std::string beside = ProgramDirectory(platform) + std::string(ConfigFileName);
+  const std::string beside =
+      HostChild(HostDirectoryOf(platform.programPath()), std::string(ConfigFileName));
   return OpenConfig(platform, ResolveCaseInsensitive(platform, AbsoluteHostPath(platform, beside)),
                     file);
 }

@@ -15,11 +15,6 @@ constexpr std::uint16_t EntriesPerLine = 14;
 constexpr std::size_t PasWriteSize = 4096;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-std::string HostDirectoryOf(const std::string& absolutePath) {
-  const std::size_t slash = absolutePath.rfind('/');
-  return absolutePath.substr(0, slash == 0 ? 1 : slash);
-}
-
 [[noreturn]] void AlreadyExists(Run& run) {
   FatalError(run, "The output file " + run.PasFileName + " already exists.");
 }

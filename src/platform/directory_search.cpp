@@ -55,16 +55,15 @@ bool MatchesDosMask(std::string_view maskName, std::string_view entryName) {
 std::vector<std::string> FindMatchingFiles(Platform& platform, std::string_view mask) {
   const std::size_t nameStart = MaskNameStart(mask);
   const std::string_view maskName = mask.substr(nameStart);
-  std::string directory = HostPathOf(platform, mask.substr(0, nameStart));
+  const std::string directory = HostPathOf(platform, mask.substr(0, nameStart));
   std::vector<std::string> paths;
   const auto entries = platform.listDirectory(directory);
   if (!entries) return paths;
-  if (directory.back() != '/') directory += '/';
   for (const DirEntry& entry : *entries) {
     if (entry.type != EntryType::Regular || entry.name.empty() || entry.name.front() == '.') {
       continue;
     }
-    if (MatchesDosMask(maskName, entry.name)) paths.push_back(directory + entry.name);
+    if (MatchesDosMask(maskName, entry.name)) paths.push_back(HostChild(directory, entry.name));
   }
   return paths;
 }

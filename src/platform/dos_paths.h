@@ -1,5 +1,7 @@
-// DOS paths on the host: "\" becomes "/", a drive "X:" is dropped (there is one
-// drive), and names are found ignoring the case of ASCII letters.
+// DOS paths on the host. On POSIX "\" becomes "/", a drive "X:" is dropped
+// (there is one drive), and names are found ignoring the case of ASCII
+// letters. On Windows the paths are native already and the system ignores case.
+// posix_paths.cpp or win32_paths.cpp provides the host's half, chosen by the build.
 #pragma once
 
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace corvelan {
 
-// Separators and drive only: C:\SIG\A.INC -> /SIG/A.INC, C:A.INC -> A.INC.
+// POSIX: separators and drive only: C:\SIG\A.INC -> /SIG/A.INC, C:A.INC -> A.INC.
 std::string DosToHostPath(std::string_view dosPath);
 
 // Absolute against the current directory, with "." and ".." resolved.
@@ -21,6 +23,13 @@ std::string ResolveCaseInsensitive(Platform& platform, const std::string& absolu
 
 // All three in order: the host path a DOS path names.
 std::string HostPathOf(Platform& platform, std::string_view dosPath);
+
+// The directory holding a file given by its absolute host path: the root keeps
+// its separator; empty when the path has no separator.
+std::string HostDirectoryOf(std::string_view absolutePath);
+
+// A name inside a directory, with the host's separator between them.
+std::string HostChild(std::string_view directory, std::string_view name);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_platform.h"
 #include "support/cp437.h"
 #include "support/halt.h"
 
@@ -359,6 +360,14 @@ std::int64_t PosixPlatform::freeSpace(const std::string& directory) {
   struct statvfs info {};
   if (::statvfs(directory.empty() ? "." : directory.c_str(), &info) != 0) return -1;
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+std::unique_ptr<Platform> MakeHostPlatform(int argc, char** argv) {
+  return std::make_unique<PosixPlatform>(argc > 0 ? argv[0] : "corvelan");
+}
+
+std::vector<std::string> HostCommandLine(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 }  // namespace corvelan
