@@ -254,10 +254,6 @@ void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t po
 }
 }  // namespace
 
-void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position) {
-  ListEqualRun(run, &byte, position, 1);
-}
-
 void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count) {
   if (run.Flag(OptNOCON)) return;
   if (run.Flag(OptBIN)) {
@@ -276,17 +272,6 @@ void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, st
     run.Console.commit(out + tail.length, true);
     positions.written(i);
   }
-}
-
-void ListDifference(Run& run, std::int32_t position) {
-  if (run.Flag(OptNOCON)) return;
-  std::uint8_t current[FileSlotCount];
-  const std::uint8_t* bytes[FileSlotCount];
-  for (int k = 0; k < run.FileCount; ++k) {
-    current[k] = run.Slot(k + 1).File.Buffer.currentByte();
-    bytes[k] = &current[k];
-  }
-  DifferenceLines(run, bytes, position, 1);
 }
 
 void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count) {

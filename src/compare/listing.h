@@ -8,11 +8,8 @@ namespace corvelan {
 
 struct Run;
 
-void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position);
-void ListDifference(Run& run, std::int32_t position);
-
-// The same output for a run of consecutive positions, for the walk's fast
-// path: `count` equal positions from `position` whose bytes are `bytes`, or
+// Listing lines for a run of consecutive positions:
+// `count` equal positions from `position` whose bytes are `bytes`, or
 // `count` unequal positions whose bytes stand in every file's buffer from
 // data index `index` (0-based) on.
 void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count);

@@ -6,14 +6,10 @@
 
 namespace corvelan {
 
-struct ConsoleState;
-
 // What stands between the character column and the instruction text.
 inline constexpr std::string_view InstructionColumn = "   \xB3 ";
 
 // The text of a byte value taken as an opcode, the marker "@" shown as " ..".
 std::string_view OpcodeText(std::uint8_t byte);
-// Writes "   \xB3 " and the opcode text, without a line break.
-void DisassembleByte(ConsoleState& con, std::uint8_t byte);
 
 }  // namespace corvelan

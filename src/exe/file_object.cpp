@@ -63,7 +63,6 @@ void TCVLFile::readBlock() {
   std::size_t got = 0;
   const int code = con_->System.read(FileRecord, Buffer.Data.data(), ReadBufferSize, got);
   Buffer.Count = static_cast<std::uint16_t>(got);
-  Buffer.Status = static_cast<std::uint16_t>(code);
   Buffer.Index = 0;
   check(code);
   Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +

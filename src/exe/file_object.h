@@ -20,7 +20,6 @@ struct ReadBuffer {
   std::array<std::uint8_t, ReadBufferSize> Data{};
   std::uint16_t Count = 0;
   std::uint16_t Index = 0;  // 1-based current byte; 0 right after a fill
-  std::uint16_t Status = 0;
 
   void nextByte() { ++Index; }
   bool hasByte() const { return Index <= Count; }

@@ -6,7 +6,6 @@ namespace corvelan {
 
 namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
-constexpr int MaxDecimalLength = 12;
 constexpr std::size_t NumberTextLimit = 12;
 
 // `minimumAllowed`: whether the smallest 32-bit value may be written in
@@ -73,15 +72,6 @@ std::string HexLong(std::int32_t value) {
 
 std::string DecText(std::int32_t value) { return std::to_string(value); }
 
-std::string DecTextWidth(std::int32_t value, int width) {
-  std::string text = DecText(value);
-  if (width > MaxDecimalLength) width = MaxDecimalLength;
-  if (width > static_cast<int>(text.size())) {
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  }
-  return text;
-}
-
 std::int32_t TextToNumber(std::string_view text) {
   return ParseNumber(text.substr(0, NumberTextLimit), true);
 }
@@ -119,23 +109,6 @@ std::string TextBefore(std::string_view text, char c) {
 std::string TextAfter(std::string_view text, char c) {
   const auto p = text.find(c);
   return p == std::string_view::npos ? std::string{} : std::string(text.substr(p + 1));
-}
-
-std::string DirectoryOf(std::string_view path) {
-  const auto p = path.rfind('\\');
-  return p == std::string_view::npos ? std::string{} : std::string(path.substr(0, p + 1));
-}
-
-std::string ReplaceFirst(std::string_view text, std::string_view search,
-                         std::string_view replacement) {
-  std::string result(text);
-  if (search.empty()) return result;  // an empty text occurs nowhere
-  const auto p = result.find(search);
-  if (p != std::string::npos) {
-    result.replace(p, search.size(), replacement);
-    if (result.size() > MaxTextLength) result.resize(MaxTextLength);
-  }
-  return result;
 }
 
 }  // namespace corvelan

@@ -13,7 +13,6 @@ std::string HexByte(std::uint8_t value);
 std::string HexWord(std::uint16_t value);
 std::string HexLong(std::int32_t value);
 std::string DecText(std::int32_t value);
-std::string DecTextWidth(std::int32_t value, int width);
 
 // Signed 32-bit conversion of decimal or "$"-hexadecimal text with optional
 // sign; 0 for anything invalid. TextToNumber reads only the first 12
@@ -29,8 +28,5 @@ bool IsDigit(char c);
 std::string Trim(std::string_view text);
 std::string TextBefore(std::string_view text, char c);
 std::string TextAfter(std::string_view text, char c);
-std::string DirectoryOf(std::string_view path);
-std::string ReplaceFirst(std::string_view text, std::string_view search,
-                         std::string_view replacement);
 
 }  // namespace corvelan

@@ -91,10 +91,10 @@ void PlainWalk(Run& run) {
       if (!equal) ++run.MismatchCount;
       if (equal != diff) ++run.MatchCount;
       if (!diff) {
-        if (equal) ListEqualByte(run, byte, run.ComparePos);
+        if (equal) ListEqualRun(run, &byte, run.ComparePos, 1);
         if (!run.Flag(OptNOPAS)) WritePasEntry(run, equal ? byte : run.MagicByte);
       } else if (!equal) {
-        ListDifference(run, run.ComparePos);
+        ListDifferenceRun(run, run.Slot(1).File.Buffer.Index - 1u, run.ComparePos, 1);
       }
       if (run.Flag(OptNOCON) && run.PasEntryCount > run.PasLength) return;
       if (run.Flag(OptSTOPM) && run.MatchCount >= run.StopMValue) {
@@ -421,8 +421,9 @@ TEST(CompareLoop, ALoweredSizeEndsTheWalkAfterTheTotal) {
     ReportCompareTotal(t.run);
     CompareFiles(t.run);
     EXPECT_EQ(t.run.EqualCount, lowered);
+    const std::string last = DecText(lowered - 1);
     EXPECT_EQ(t.lines().back().substr(0, 16),
-              DecTextWidth(lowered - 1, 5) + " (" + HexLong(lowered - 1) + ")");
+              std::string(5 - last.size(), ' ') + last + " (" + HexLong(lowered - 1) + ")");
   }
 }
 

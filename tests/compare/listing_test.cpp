@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -33,12 +34,23 @@ struct Listing {
   Run run;
 };
 
+// A decimal number right-aligned in `width` columns, wider when it needs to be.
+std::string Padded(std::int32_t value, std::size_t width) {
+  const std::string text = std::to_string(value);
+  return std::string(width - std::min(width, text.size()), ' ') + text;
+}
+
 // The listing line built from its columns one by one.
 std::string PlainLine(std::int32_t p, std::uint8_t b, bool disassemble) {
-  std::string line = DecTextWidth(p, 5) + " (" + HexLong(p) + ") " + DecTextWidth(b, 3) + " " +
-                     HexByte(b) + "h " + std::string(1, b >= 32 ? static_cast<char>(b) : ' ');
+  std::string line = Padded(p, 5) + " (" + HexLong(p) + ") " + Padded(b, 3) + " " + HexByte(b) +
+                     "h " + std::string(1, b >= 32 ? static_cast<char>(b) : ' ');
   if (disassemble) line += "   \xB3 " + std::string(OpcodeText(b));
   return line + "\r\n";
+}
+
+// One position on its own: a run of one.
+void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position) {
+  ListEqualRun(run, &byte, position, 1);
 }
 
 // What the console stream makes of a CP437 text in the host dialect.
@@ -113,7 +125,7 @@ TEST(Listing, BinaryModeWritesTheBytesAndNoconNothing) {
   quiet.run.SetFlag(OptNOCON, true);
   ListEqualRun(quiet.run, bytes, 0, 4);
   ListEqualByte(quiet.run, bytes[0], 9);
-  ListDifference(quiet.run, 3);
+  ListDifferenceRun(quiet.run, 0, 3, 1);
   ListDifferenceRun(quiet.run, 0, 3, 2);
   EXPECT_EQ(quiet.out(), "");
 }
@@ -127,9 +139,8 @@ TEST(Listing, DifferenceLinesShowEveryFilesByte) {
       ReadBuffer& buffer = l.run.Slot(k + 1).File.Buffer;
       std::copy(bytes[k], bytes[k] + 9, buffer.Data.begin());
       buffer.Count = 9;
-      buffer.Index = 8;
     }
-    ListDifference(l.run, 7);
+    ListDifferenceRun(l.run, 7, 7, 1);
     ListDifferenceRun(l.run, 7, 100006, 2);
     const std::string expected =
         "    7 (00000007) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE \r\n"

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
-#include "testlib/fake_platform.h"
-
 namespace corvelan {
 namespace {
 
@@ -103,16 +100,6 @@ TEST(Disassembler, EveryByteValueHasItsText) {
     next = row.last + 1;
   }
   EXPECT_EQ(next, 256u);
-}
-
-TEST(Disassembler, WritesTheColumnWithoutALineBreak) {
-  testing::FakePlatform fake;
-  fake.env["CORVELAN_CONSOLE"] = "dos";
-  corvelan::Run run(fake, {});
-  DisassembleByte(run, 0x90);
-  DisassembleByte(run, 0xC3);
-  run.Console.finish();
-  EXPECT_EQ(fake.out, "   \xB3 nop   \xB3 retn  ");
 }
 
 }  // namespace

@@ -19,15 +19,10 @@ TEST(Text, HexDigitsAreFixedWidthUpperCase) {
   EXPECT_EQ(HexLong(std::numeric_limits<std::int32_t>::min()), "80000000");
 }
 
-TEST(Text, DecimalWithAndWithoutWidth) {
+TEST(Text, Decimal) {
   EXPECT_EQ(DecText(0), "0");
   EXPECT_EQ(DecText(-5), "-5");
   EXPECT_EQ(DecText(std::numeric_limits<std::int32_t>::min()), "-2147483648");
-  EXPECT_EQ(DecTextWidth(42, 5), "   42");
-  EXPECT_EQ(DecTextWidth(42, 1), "42");
-  EXPECT_EQ(DecTextWidth(42, 20), std::string(10, ' ') + "42");
-  EXPECT_EQ(DecTextWidth(-7, 3), " -7");
-  EXPECT_EQ(DecTextWidth(5, -3), "5");
 }
 
 struct NumberCase {
@@ -123,28 +118,6 @@ TEST(Text, CuttingAtACharacter) {
     EXPECT_EQ(TextBefore(c.text, '='), c.before) << c.text;
     EXPECT_EQ(TextAfter(c.text, '='), c.after) << c.text;
   }
-}
-
-TEST(Text, DirectoryOfCountsOnlyBackslashes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"C:\\TOOLS\\A.EXE", "C:\\TOOLS\\"},
-      {"A.EXE", ""},
-      {"C:A.EXE", ""},
-      {"\\A", "\\"},
-      {"\\DIR\\", "\\DIR\\"},
-      {"/usr/bin/corvelan", ""},
-      {"", ""},
-  };
-  for (const auto& [path, directory] : cases) EXPECT_EQ(DirectoryOf(path), directory) << path;
-}
-
-TEST(Text, ReplaceFirstReplacesOneOccurrence) {
-  EXPECT_EQ(ReplaceFirst("jmp @ ; @", "@", " .."), "jmp  .. ; @");
-  EXPECT_EQ(ReplaceFirst("nop", "@", " .."), "nop");
-  EXPECT_EQ(ReplaceFirst("abcabc", "bc", ""), "aabc");
-  EXPECT_EQ(ReplaceFirst("abc", "", "x"), "abc");
-  const std::string full(254, 'a');
-  EXPECT_EQ(ReplaceFirst(full + "@", "@", "xyz"), full + "x");
 }
 
 }  // namespace
