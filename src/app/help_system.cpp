@@ -44,7 +44,7 @@ std::uint8_t WaitForKey(Run& run) {
     return run.PendingScanCode;
   }
   // The prompt has no line end yet; it must be on the screen before we wait.
-  run.Console.flush();
+  run.Messages().flush();
   const KeyPress key = run.System.waitForKey();
   if (key.charCode == 0) {
     run.PendingScanCode = key.scanCode;

@@ -24,16 +24,23 @@ void StartUp(Run& run) {
   run.EqualCount = 0;
 }
 
+// Followed at every change of the flags, so that even the errors of the
+// checks and of the configuration file stay out of /BIN's bytes.
+void RouteMessages(Run& run) { run.MessagesToStderr = run.Flag(OptBIN); }
+
 void GatherOptions(Run& run) {
   for (int id = FirstOption; id <= LastOption; ++id) {
     run.SetFlag(id, run.Params.IsSwitchGiven(KeywordOf(id)));
   }
+  RouteMessages(run);
   run.ExtendedOutput = run.Flag(OptEXT);
   CheckOptions(run);
   if (!run.Flag(OptNOCFG)) ReadConfiguration(run);
+  RouteMessages(run);
   for (int id = FirstOption; id <= LastOption; ++id) {
     if (run.Params.IsSwitchNegated(KeywordOf(id))) run.SetFlag(id, false);
   }
+  RouteMessages(run);
   run.ExtendedOutput = run.Flag(OptEXT);
 }
 
@@ -108,7 +115,7 @@ int RunProgram(Run& run) {
       code = exit_code::OutOfMemory;
     }
   }
-  run.Console.finish();
+  run.finish();
   return code;
 }
 

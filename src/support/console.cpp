@@ -50,23 +50,26 @@ constexpr IoText IoTexts[] = {
 }  // namespace
 
 ConsoleState::ConsoleState(Platform& system)
-    : System(system), Console(system, DialectFromEnvironment(system), system.stdoutIsTerminal()) {}
+    : System(system),
+      Console(system, DialectFromEnvironment(system), system.stdoutIsTerminal()),
+      // Standard error is unbuffered by custom: every line leaves at once.
+      ErrorConsole(system, Console.dialect(), true, ConsoleTarget::Stderr) {}
 
 const std::string& RuleLine() {
   static const std::string rule(RuleLength, '\xC4');
   return rule;
 }
 
-void DosWrite(ConsoleState& con, std::string_view text) { con.Console.write(text); }
+void DosWrite(ConsoleState& con, std::string_view text) { con.Messages().write(text); }
 
 void WriteBullet(ConsoleState& con, std::string_view text) {
   std::string line;
   line.reserve(Bullet.size() + text.size() + LineEnd.size());
   line.append(Bullet).append(text).append(LineEnd);
-  con.Console.write(line);
+  con.Messages().write(line);
 }
 
-void WriteNewLine(ConsoleState& con) { con.Console.write(LineEnd); }
+void WriteNewLine(ConsoleState& con) { con.Messages().write(LineEnd); }
 
 void VerboseWrite(ConsoleState& con, std::string_view text) {
   if (con.ExtendedOutput) DosWrite(con, text);

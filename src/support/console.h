@@ -11,13 +11,23 @@
 
 namespace corvelan {
 
-// The run's console slice: the host it talks through, the output stream and
-// the two values every reporting routine consults.
+// The run's console slice: the host it talks through, the output streams and
+// the values every reporting routine consults.
 struct ConsoleState {
   explicit ConsoleState(Platform& system);
 
   Platform& System;
   ConsoleStream Console;
+  ConsoleStream ErrorConsole;
+  // Under /BIN standard output carries the raw bytes alone, so every message
+  // goes to standard error instead.
+  bool MessagesToStderr = false;
+  ConsoleStream& Messages() { return MessagesToStderr ? ErrorConsole : Console; }
+  // At the end of the run: everything still buffered leaves.
+  void finish() {
+    ErrorConsole.finish();
+    Console.finish();
+  }
   bool ExtendedOutput = false;
   // A failed unchecked read (table readers) waits here for the next checked
   // file operation.

@@ -17,8 +17,13 @@ ConsoleDialect DialectFromEnvironment(Platform& platform) {
   return value && *value == "dos" ? ConsoleDialect::Dos : ConsoleDialect::Host;
 }
 
-ConsoleStream::ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush)
-    : platform_(platform), dialect_(dialect), lineFlush_(lineFlush), buffer_(BufferSize) {}
+ConsoleStream::ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush,
+                             ConsoleTarget target)
+    : platform_(platform),
+      dialect_(dialect),
+      lineFlush_(lineFlush),
+      target_(target),
+      buffer_(BufferSize) {}
 
 void ConsoleStream::putAll(const char* data, std::size_t size) {
   while (size > 0) {
@@ -78,7 +83,11 @@ void ConsoleStream::flush() {
   if (used_ > 0) {
     const std::size_t n = used_;
     used_ = 0;
-    platform_.writeStdout(buffer_.data(), n);
+    if (target_ == ConsoleTarget::Stdout) {
+      platform_.writeStdout(buffer_.data(), n);
+    } else {
+      platform_.writeStderr(buffer_.data(), n);
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// The one ordered output path to standard output. Program texts are CP437
+// An ordered output path to standard output (or error). Program texts are CP437
 // bytes; in the `host` dialect they leave as UTF-8 with LF line ends, in the
 // `dos` dialect unchanged. Raw bytes (/BIN) always leave unchanged.
 #pragma once
@@ -12,6 +12,7 @@
 namespace corvelan {
 
 enum class ConsoleDialect { Host, Dos };
+enum class ConsoleTarget { Stdout, Stderr };
 
 // Reads CORVELAN_CONSOLE: "dos" selects the DOS dialect, anything else the host one.
 ConsoleDialect DialectFromEnvironment(Platform& platform);
@@ -20,7 +21,8 @@ class ConsoleStream {
  public:
   static constexpr std::size_t ReserveLimit = 4096;
 
-  ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush);
+  ConsoleStream(Platform& platform, ConsoleDialect dialect, bool lineFlush,
+                ConsoleTarget target = ConsoleTarget::Stdout);
   ConsoleStream(const ConsoleStream&) = delete;
   ConsoleStream& operator=(const ConsoleStream&) = delete;
 
@@ -55,6 +57,7 @@ class ConsoleStream {
   Platform& platform_;
   ConsoleDialect dialect_;
   bool lineFlush_;
+  ConsoleTarget target_;
   bool pendingCr_ = false;
   std::vector<char> buffer_;
   std::size_t used_ = 0;

@@ -33,7 +33,11 @@ struct Invocation {
     return *this;
   }
   std::vector<std::string> lines() const { return testing::Lines(platform.out); }
-  bool shows(const std::string& text) const { return platform.out.find(text) != std::string::npos; }
+  // On either stream: under /BIN the messages go to standard error.
+  bool shows(const std::string& text) const {
+    return platform.out.find(text) != std::string::npos ||
+           platform.err.find(text) != std::string::npos;
+  }
 };
 
 TEST(RunSequence, EveryEndingHasItsCodeAndRunsTheExitHandlerOnce) {
@@ -159,6 +163,57 @@ TEST(RunSequence, OptionsAreGatheredInOrder) {
     for (const std::string& text : c.shown) EXPECT_TRUE(invocation.shows(text)) << text;
     for (const std::string& text : c.hidden) EXPECT_FALSE(invocation.shows(text)) << text;
   }
+}
+
+TEST(RunSequence, BinaryModeLeavesStandardOutputToTheBytes) {
+  const std::string equalBytes = "\xEB\x01\x90\x90 common byte";
+  struct Case {
+    const char* name;
+    Words words;
+    std::string config;
+    int code;
+    std::string out;                  // standard output, exactly
+    std::vector<std::string> errors;  // on standard error, in this order
+  };
+  const Case cases[] = {
+      {"from the command line",
+       {"/NOCFG", "/BIN", "a.com", "b.com"},
+       "",
+       0,
+       equalBytes,
+       {"Corvelan 3.20rx", "Opened file \"/work/A.COM\"", "Opened file \"/work/B.COM\""}},
+      {"from the configuration file",
+       {"a.com", "b.com"},
+       "/BIN\r\n",
+       0,
+       equalBytes,
+       {"Opened file \"/work/A.COM\"", "Opened file \"/work/B.COM\""}},
+      {"a refused combination",
+       {"/NOCFG", "/BIN", "/EXT", "a.com"},
+       "",
+       149,
+       "",
+       {"It's not possible to use /BIN and /EXT at the same time", "Aborting Corvelan"}},
+      {"a configuration error", {"/BIN", "a.com"}, "/FOO\r\n", 1, "", {"line 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Invocation invocation(c.words, c.config);
+    invocation.go();
+    EXPECT_EQ(invocation.code, c.code) << invocation.platform.err;
+    EXPECT_EQ(invocation.platform.out, c.out);
+    std::size_t at = 0;
+    for (const std::string& text : c.errors) {
+      at = invocation.platform.err.find(text, at);
+      EXPECT_NE(at, std::string::npos) << text << " in\n" << invocation.platform.err;
+    }
+  }
+
+  // Negated on the command line, the configuration file's /BIN leaves the messages where they were.
+  Invocation negated({"/BIN-", "a.com", "b.com"}, "/BIN\r\n");
+  negated.go();
+  EXPECT_TRUE(negated.shows("Opened file \"/work/A.COM\""));
+  EXPECT_EQ(negated.platform.err, "");
 }
 
 TEST(RunSequence, NormalEndWritesAllDoneLast) {

@@ -141,11 +141,23 @@ TEST(CompareRun, NoconComparesEightyOnePositionsSilently) {
   EXPECT_EQ(walk.messages.back(), "Now comparing 4096 byte(s)");
 }
 
-TEST(CompareRun, BinaryModeWritesTheEqualBytesOnly) {
-  const std::string a = std::string("\x00\r\n\xFFxyz", 7), b = std::string("\x00\r\n\x01\x02y!", 7);
-  const Walk walk = RunWalk({a, b}, {"/BIN", "/NOPAS"});
-  EXPECT_EQ(walk.result.exitCode, 0);
-  EXPECT_EQ(walk.result.out.substr(walk.result.out.size() - 4), std::string("\x00\r\ny", 4));
+TEST(CompareRun, BinaryModeWritesTheEqualBytesOnlyAndTheMessagesToStandardError) {
+  TempDir dir;
+  dir.write("a.exe", std::string("\x00\r\n\xFFxyz", 7));
+  dir.write("b.exe", std::string("\x00\r\n\x01\x02y!", 7));
+  dir.write("expected.bin", std::string("\x00\r\ny", 4));
+  BinaryOptions options;
+  options.directory = dir.path();
+  // As a user would check it: the bytes through a pipe, the messages apart.
+  const BinaryResult piped =
+      RunTool({"sh", "-c",
+               "'" + CorvelanBinary() +
+                   "' /NOCFG /NOHEAD /BIN /NOPAS a.exe b.exe 2>messages.txt | cmp - expected.bin"},
+              options);
+  EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
+  EXPECT_EQ(Lines(dir.read("messages.txt")),
+            (std::vector<std::string>{B + "Opened file \"" + (dir / "a.exe") + "\"",
+                                      B + "Opened file \"" + (dir / "b.exe") + "\""}));
 }
 
 TEST(CompareRun, DifferenceLinesOfThreeFiles) {
