@@ -31,8 +31,12 @@ void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset,
   // Entries a short read did not reach stay zero; the error waits in the run.
   std::vector<std::uint8_t> raw(TableSize);
   file.readUnchecked(offset, raw.data(), raw.size());
+  loadTable(raw.data(), fileAlignment);
+}
+
+void PEObjectTableHandler::loadTable(const std::uint8_t* raw, std::uint32_t fileAlignment) {
   for (std::size_t i = 0; i < Table.size(); ++i) {
-    const std::uint8_t* entry = raw.data() + i * ObjectEntrySize;
+    const std::uint8_t* entry = raw + i * ObjectEntrySize;
     Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + VirtualAddressField));
     Table[i].PointerToRawData =
         RawDataStart(ReadDword(entry + PointerToRawDataField), fileAlignment);

@@ -28,6 +28,9 @@ class PEObjectTableHandler {
   // `fileAlignment` is the optional header's: raw-data pointers are kept as
   // the loader reads them (see RawDataStart).
   void readTable(TCVLFile& file, std::int32_t offset, std::uint32_t fileAlignment);
+  // The same from TableSize bytes already read, for readers that do not go
+  // through a file object.
+  void loadTable(const std::uint8_t* raw, std::uint32_t fileAlignment);
   const PEObjectEntry* findObject(std::int32_t rva) const;
   std::int32_t rvaToOffset(std::int32_t rva) const;
   void done();

@@ -1,0 +1,31 @@
+// Random access to a file's bytes for the table readers. Every read is bounded
+// by the size, so a hostile offset or count can only come back short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace corvelan {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // The bytes read at `offset`: fewer than `count` at the end or on an error.
+  virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* destination,
+                             std::size_t count) = 0;
+};
+
+// A file already in memory (tests, fuzz targets).
+class SpanSource final : public ByteSource {
+ public:
+  explicit SpanSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace corvelan
