@@ -51,6 +51,8 @@ struct Run : ConsoleState, FileState {
   std::int32_t FirstEqualPos = -1;
   std::int32_t MismatchCount = 0;
   std::int32_t MatchCount = 0;
+  // Positions of the walk kept in each slot's WalkBytes; 0 = none.
+  std::int32_t WalkKeep = 0;
 
   // Pascal output file.
   FileId PasFile = -1;

@@ -129,12 +129,25 @@ std::int32_t Advance(std::int32_t value, std::size_t count) {
   return static_cast<std::int32_t>(value + static_cast<std::int64_t>(count));
 }
 
+// The scanner rules take the first WalkKeep positions of the walk of each
+// file, whatever the listing mode and the Pascal output.
+void KeepWalkBytes(Run& run, const Block& block, std::size_t i, std::size_t take) {
+  for (int k = 1; k <= block.files; ++k) {
+    std::vector<std::uint8_t>& kept = run.Slot(k).WalkBytes;
+    const std::size_t room = static_cast<std::size_t>(run.WalkKeep) -
+                             std::min(kept.size(), static_cast<std::size_t>(run.WalkKeep));
+    const std::uint8_t* data = block.data[k - 1] + i;
+    kept.insert(kept.end(), data, data + std::min(room, take));
+  }
+}
+
 // Takes up to `length` equal or unequal positions from data index i on;
 // returns the number taken, and sets `stopped` when a stop rule ended the walk.
 std::size_t TakeRun(Run& run, const Block& block, std::size_t i, std::size_t length, bool equal,
                     bool& stopped) {
   const std::int32_t position = Advance(run.BlockBase, i);
   const std::size_t take = PositionsToTake(run, position, length, equal);
+  if (run.WalkKeep > 0) KeepWalkBytes(run, block, i, take);
   const bool diff = run.Flag(OptDIFF);
   if (equal && !diff) {
     if (run.EqualCount == 0) run.FirstEqualPos = position;

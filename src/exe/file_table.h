@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "exe/file_object.h"
 #include "exe/pe_object_table.h"
@@ -29,6 +30,11 @@ struct FileSlot {
   std::int32_t BytesLeft = 0;
   std::int32_t CurrentRva = 0;
   PEObjectTableHandler ObjectTable;
+  // Where the walk of this file starts, and its first bytes (see WalkKeep).
+  std::int32_t StartPosition = 0;
+  std::vector<std::uint8_t> WalkBytes;
+  // The opcode met at each command letter of the macro, in order.
+  std::vector<std::uint8_t> MacroOpcodes;
 };
 
 using FileTableType = std::array<FileSlot, FileSlotCount>;

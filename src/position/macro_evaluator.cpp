@@ -65,7 +65,13 @@ std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position) {
       FatalError(run, "Cannot evaluate this macro. Error at pos " +
                           DecText(static_cast<std::int32_t>(i + 1)) + " \"" + c + "\".");
     }
+    const std::int32_t from = position;
     position = command->follow(run, slot, position);
+    // The rules guard each step with the opcode the family shows there; the
+    // method has just read it, so this read cannot fail.
+    std::uint8_t opcode = 0;
+    s.File.readUnchecked(from, &opcode, 1);
+    s.MacroOpcodes.push_back(opcode);
   }
   return position;
 }

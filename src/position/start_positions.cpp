@@ -64,6 +64,7 @@ void SetStartPositions(Run& run) {
     const std::int32_t position = StartPosition(run, k);
     FileMessage(run, run, k, "start comparing at " + slot.File.positionText(position));
     slot.File.seek(position);
+    slot.StartPosition = position;
     // A start in front of the file (a negative IP) in a file near 2 GiB
     // would leave more than fits; nothing can be read there anyway.
     slot.BytesLeft = static_cast<std::int32_t>(

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run.h"
@@ -82,6 +83,12 @@ void PlainWalk(Run& run) {
       for (int k = 2; k <= run.FileCount && equal; ++k) {
         equal = run.Slot(k).File.Buffer.currentByte() == run.Slot(k - 1).File.Buffer.currentByte();
       }
+      for (int k = 1; k <= run.FileCount; ++k) {
+        FileSlot& slot = run.Slot(k);
+        if (std::cmp_less(slot.WalkBytes.size(), run.WalkKeep)) {
+          slot.WalkBytes.push_back(slot.File.Buffer.currentByte());
+        }
+      }
       const std::uint8_t byte = run.Slot(1).File.Buffer.currentByte();
       const bool diff = run.Flag(OptDIFF);
       if (equal && !diff) {
@@ -118,6 +125,7 @@ void PlainWalk(Run& run) {
 struct Outcome {
   std::string out, pas;
   std::int32_t equal, firstEqual, mismatch, match, entries;
+  std::vector<Bytes> kept;  // the walk's bytes of each file for the rules
   bool operator==(const Outcome&) const = default;
 };
 
@@ -128,11 +136,13 @@ Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& s
   ReportCompareTotal(t.run);
   plain ? PlainWalk(t.run) : CompareFiles(t.run);
   if (t.run.PasFileOpen) ClosePasFile(t.run);
-  const Run& r = t.run;
+  Run& r = t.run;
+  std::vector<Bytes> kept;
+  for (int k = 1; k <= r.FileCount; ++k) kept.push_back(r.Slot(k).WalkBytes);
   return {t.out(),         t.fake.exists(Pas) ? t.fake.fileText(Pas) : "",
           r.EqualCount,    r.FirstEqualPos,
           r.MismatchCount, r.MatchCount,
-          r.PasEntryCount};
+          r.PasEntryCount, kept};
 }
 
 // Files that agree in runs of random length, so that both kinds of run,
@@ -173,6 +183,7 @@ TEST(CompareLoop, RunsAtOnceGiveWhatPositionsOneByOneGive) {
     const std::int32_t stopB = 1 + random() % 9000, stopE = 1 + random() % 3000,
                        stopM = 1 + random() % 6000;
     const std::int32_t pasLength = 1 + random() % 100;
+    const std::int32_t keep = random() % 3 == 0 ? 0 : 1 + random() % 6000;
     const bool host = random() % 4 == 0;
     const auto options = [&](corvelan::Run& run) {
       run.ExtendedOutput = flags & 1;
@@ -190,6 +201,7 @@ TEST(CompareLoop, RunsAtOnceGiveWhatPositionsOneByOneGive) {
       run.StopEValue = stopE;
       run.StopMValue = stopM;
       run.PasLength = pasLength;
+      run.WalkKeep = keep;
       run.MagicByte = static_cast<std::uint8_t>(flags >> 16);
     };
     ASSERT_EQ(Walk(files, starts, options, false, host), Walk(files, starts, options, true, host))

@@ -1,0 +1,49 @@
+// Compiling and scanning YARA rules with the scanner's own library, so that
+// every rule Corvelan writes is checked by the engine that will load it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvelan {
+
+// One rule that matched, with the offsets of the matches of each of its
+// strings (by identifier, "$sig"), in rising order.
+struct YaraMatch {
+  std::string Rule;
+  std::map<std::string, std::vector<std::int64_t>> Offsets;
+};
+
+struct YaraScan {
+  std::vector<YaraMatch> Matches;
+  std::string Error;  // empty when the scan ran
+};
+
+// Whether this build links libyara; without it nothing compiles.
+bool YaraAvailable();
+
+class YaraRules {
+ public:
+  // Compiles rule text, taking every warning as an error. Returns null and
+  // the compiler's messages (with line numbers) in `error` on failure.
+  static std::unique_ptr<YaraRules> Compile(std::string_view text, std::string& error);
+
+  YaraScan scanBuffer(const std::uint8_t* data, std::size_t size) const;
+  YaraScan scanFile(const std::string& path) const;
+
+  ~YaraRules();
+  YaraRules(const YaraRules&) = delete;
+  YaraRules& operator=(const YaraRules&) = delete;
+
+ private:
+  struct Impl;
+  explicit YaraRules(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvelan
