@@ -3,6 +3,6 @@
 namespace corvelan {
 
 Run::Run(Platform& system, std::vector<std::string> words)
-    : ConsoleState(system), Params(std::move(words)) {}
+    : ConsoleState(system), LongOptionWords(TakeLongOptions(words)), Params(std::move(words)) {}
 
 }  // namespace corvelan

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/long_options.h"
 #include "app/option_table.h"
 #include "app/param_list.h"
 #include "exe/file_table.h"
@@ -18,7 +19,10 @@ namespace corvelan {
 struct Run : ConsoleState, FileState {
   Run(Platform& system, std::vector<std::string> words);
 
+  // Taken out of the words before Params sorts the rest into switches and masks.
+  std::vector<std::string> LongOptionWords;
   ParamList Params;
+  HostOptions Host;
 
   // Run control.
   std::array<bool, OptionCount> OptionFlags{};

@@ -2,7 +2,9 @@
 
 #include "app/banner_help.h"
 #include "app/config_file.h"
+#include "app/long_options.h"
 #include "app/option_checks.h"
+#include "app/rule_file_checks.h"
 #include "app/run.h"
 #include "app/run_program.h"
 #include "compare/compare_loop.h"
@@ -67,6 +69,7 @@ bool HelpWanted(const Run& run) {
 
 void RunSequence(Run& run) {
   StartUp(run);
+  ApplyLongOptions(run);
   GatherOptions(run);
 
   if (!run.Flag(OptNOHEAD)) ShowBanner(run);
@@ -81,6 +84,7 @@ void RunSequence(Run& run) {
   DetectKinds(run);
   SetStartPositions(run);
   CheckDiskSpace(run);
+  CheckRuleFiles(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run);
   ReportCompareTotal(run);
   // Ctrl-Break is watched by every platform call from the start on this host.

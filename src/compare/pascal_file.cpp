@@ -1,6 +1,7 @@
 #include "compare/pascal_file.h"
 
 #include "app/run.h"
+#include "compare/output_file.h"
 #include "platform/dos_paths.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -14,10 +15,6 @@ constexpr std::uint16_t EntriesPerLine = 14;
 // Entries are collected and written in pieces of about this size.
 constexpr std::size_t PasWriteSize = 4096;
 constexpr char HexDigits[] = "0123456789ABCDEF";
-
-[[noreturn]] void AlreadyExists(Run& run) {
-  FatalError(run, "The output file " + run.PasFileName + " already exists.");
-}
 
 void WriteBuffered(Run& run) {
   if (run.PasWriteError == 0 && !run.PasBuffer.empty()) {
@@ -44,23 +41,14 @@ void CheckDiskSpace(Run& run) {
 void OpenPasFile(Run& run) {
   const std::string host = HostPathOf(run.System, run.PasFileName);
   const bool overwrite = run.Flag(OptOVER);
-  FileId probe = -1;
-  std::int64_t size = 0;
-  if (run.System.openRead(host, probe, size) == io::Ok) {
-    run.System.close(probe);
-    if (!overwrite) AlreadyExists(run);
-  }
-  // Even /OVER must not empty an input file before it has been compared.
-  for (int k = 1; k <= run.OpenedCount; ++k) {
-    if (run.System.sameFile(host, run.Slot(k).File.Name)) {
-      FatalError(run, "The output file " + run.PasFileName + " is one of the input files.");
-    }
-  }
+  CheckOutputFile(run, run.PasFileName, host);
   // Exclusive creation keeps an existing file that the read test could not
   // open (no read permission, a directory) from being truncated.
   FileId id = -1;
   const int code = run.System.create(host, !overwrite, id);
-  if (code != io::Ok && !overwrite && run.System.entryType(host)) AlreadyExists(run);
+  if (code != io::Ok && !overwrite && run.System.entryType(host)) {
+    OutputFileExists(run, run.PasFileName);
+  }
   CheckIo(run, code, run.PasFileName);
   run.PasFile = id;
   run.PasHostPath = host;

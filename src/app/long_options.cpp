@@ -1,0 +1,211 @@
+#include "app/long_options.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/run.h"
+#include "support/console.h"
+#include "support/halt.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::string_view EndOfOptions = "--";
+constexpr std::size_t RuleNameLimit = 128;
+
+// The reserved words of the YARA language, "with" from 4.3 included, so that
+// a name stays valid for newer scanners too.
+constexpr std::string_view YaraKeywords[] = {
+    "all",       "and",         "any",      "ascii",     "at",         "base64",  "base64wide",
+    "condition", "contains",    "defined",  "endswith",  "entrypoint", "false",   "filesize",
+    "for",       "fullword",    "global",   "icontains", "iendswith",  "iequals", "import",
+    "in",        "include",     "int16",    "int16be",   "int32",      "int32be", "int8",
+    "int8be",    "istartswith", "matches",  "meta",      "nocase",     "none",    "not",
+    "of",        "or",          "private",  "rule",      "startswith", "strings", "them",
+    "true",      "uint16",      "uint16be", "uint32",    "uint32be",   "uint8",   "uint8be",
+    "wide",      "xor",         "with"};
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+
+bool IsYaraKeyword(std::string_view name) {
+  return std::find(std::begin(YaraKeywords), std::end(YaraKeywords), name) !=
+         std::end(YaraKeywords);
+}
+
+// "--" and a letter: "---x" and "--1" stay DOS switch words as they always were.
+bool IsLongOptionWord(std::string_view word) {
+  return word.size() > 2 && word.substr(0, 2) == EndOfOptions && IsLetter(word[2]);
+}
+
+std::string Store(std::string& setting, const std::string& value) {
+  setting = value;
+  return {};
+}
+
+std::string TakeRuleName(LongOptions& options, const std::string& value) {
+  if (!IsRuleName(value)) {
+    return "Invalid value for option --rule-name: " + value +
+           ". A rule name begins with a letter or _, holds only letters, digits and _, has at "
+           "most 128 characters and is not a YARA keyword.";
+  }
+  options.Host.RuleName = value;
+  return {};
+}
+
+struct LongOptionEntry {
+  std::string_view Name;
+  std::string_view Value;  // what the help shows after "="; empty: takes no value
+  std::string_view Help;
+  // Applies the value; returns why it is refused, or nothing.
+  std::string (*Take)(LongOptions& options, const std::string& value);
+};
+
+const LongOptionEntry LongOptionTable[] = {
+    {"yara", "FILE", "write a YARA rule to FILE",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.YaraFile, v); }},
+    {"clamav", "FILE", "write a ClamAV signature (.ndb line) to FILE",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.ClamavFile, v); }},
+    {"peid", "FILE", "write a PEiD-style signature to FILE",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.PeidFile, v); }},
+    {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
+    {"help", "", "show this summary and exit",
+     [](LongOptions& o, const std::string&) {
+       o.Action = HostAction::Help;
+       return std::string{};
+     }},
+    {"version", "", "show the name and version and exit",
+     [](LongOptions& o, const std::string&) {
+       if (o.Action != HostAction::Help) o.Action = HostAction::Version;
+       return std::string{};
+     }},
+};
+
+const LongOptionEntry* FindLongOption(std::string_view name) {
+  for (const LongOptionEntry& entry : LongOptionTable) {
+    if (entry.Name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string Refusal(std::string_view word, const std::vector<std::string>& words) {
+  const std::size_t equals = word.find('=');
+  const std::string option(word.substr(0, equals));
+  const LongOptionEntry* entry = FindLongOption(std::string_view(option).substr(2));
+  if (entry == nullptr) {
+    return "Unknown option " + option + ". corvelan --help lists the long options.";
+  }
+  const bool hasValue = equals != std::string_view::npos;
+  if (entry->Value.empty()) {
+    if (hasValue) return "Option " + option + " takes no value";
+    return {};
+  }
+  if (!hasValue || equals + 1 == word.size()) {
+    return "Please give a value for option " + option + " (" + option + "=" +
+           std::string(entry->Value) + ")";
+  }
+  const auto same = [&](const std::string& other) {
+    return other.substr(0, other.find('=')) == option;
+  };
+  if (std::count_if(words.begin(), words.end(), same) > 1) {
+    return "Option " + option + " is given more than once";
+  }
+  return {};
+}
+}  // namespace
+
+std::vector<std::string> TakeLongOptions(std::vector<std::string>& words) {
+  std::vector<std::string> taken;
+  std::vector<std::string> kept;
+  bool inQuotes = false;
+  bool ended = false;
+  // A word inside double quotes belongs to the parameter the quote opened.
+  for (std::string& word : words) {
+    const bool startsParameter = !inQuotes;
+    if (!word.empty() && word.front() == '"') inQuotes = true;
+    if (word.size() > 1 && word.back() == '"') inQuotes = false;
+    if (startsParameter && !ended) {
+      if (word == EndOfOptions) ended = true;
+      if (IsLongOptionWord(word)) {
+        taken.push_back(std::move(word));
+        continue;
+      }
+    }
+    kept.push_back(std::move(word));
+  }
+  words = std::move(kept);
+  return taken;
+}
+
+LongOptions ParseLongOptions(const std::vector<std::string>& words) {
+  LongOptions options;
+  for (const std::string& word : words) {
+    options.Error = Refusal(word, words);
+    if (!options.Error.empty()) return options;
+    const std::size_t equals = word.find('=');
+    const LongOptionEntry* entry = FindLongOption(std::string_view(word).substr(2, equals - 2));
+    const std::string value = equals == std::string::npos ? std::string{} : word.substr(equals + 1);
+    options.Error = entry->Take(options, value);
+    if (!options.Error.empty()) return options;
+  }
+  return options;
+}
+
+bool IsRuleName(std::string_view name) {
+  return !name.empty() && name.size() <= RuleNameLimit && IsNameStart(name.front()) &&
+         std::all_of(name.begin(), name.end(), IsNameChar) && !IsYaraKeyword(name);
+}
+
+std::string DefaultRuleName(std::string_view path) {
+  std::string_view base = path.substr(path.find_last_of("/\\") + 1);
+  const std::size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  std::string name;
+  for (const char c : base) name += IsNameChar(c) ? c : '_';
+  if (name.empty() || IsDigit(name.front())) name.insert(0, "_");
+  if (name.size() > RuleNameLimit) name.resize(RuleNameLimit);
+  if (IsYaraKeyword(name)) name += '_';
+  return name;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: corvelan [/option[-] ...] [--option ...] mask ... [-- mask ...]\r\n"
+      "\r\n"
+      "Compares up to ten executables of one kind byte by byte from where their code\r\n"
+      "starts and writes the bytes they share as a Pascal include file and, when\r\n"
+      "asked, as rules for YARA, ClamAV and PEiD.\r\n"
+      "\r\n"
+      "Long options (only before a lone \"--\"; every word after it is a file mask):\r\n";
+  for (const LongOptionEntry& entry : LongOptionTable) {
+    std::string left = "  --" + std::string(entry.Name);
+    if (!entry.Value.empty()) left += "=" + std::string(entry.Value);
+    left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
+    text += left + std::string(entry.Help) + "\r\n";
+  }
+  text +=
+      "A rule file that exists is replaced only with /OVER, like the Pascal file.\r\n"
+      "\r\n"
+      "The DOS-style options (/EXT, /MACRO, /PASLEN, /NAME, /OVER, ...) are listed\r\n"
+      "with their meaning by the interactive help menu: corvelan /?\r\n"
+      "All of it is described in the manual page: man corvelan\r\n";
+  return text;
+}
+
+void ApplyLongOptions(Run& run) {
+  LongOptions options = ParseLongOptions(run.LongOptionWords);
+  if (!options.Error.empty()) FatalError(run, options.Error);
+  run.Host = std::move(options.Host);
+  if (options.Action == HostAction::Help) {
+    DosWrite(run, UsageText());
+    Halt(exit_code::Normal);
+  }
+  if (options.Action == HostAction::Version) {
+    DosWrite(run, "Corvelan " CORVELAN_VERSION "\r\n");
+    Halt(exit_code::Normal);
+  }
+}
+
+}  // namespace corvelan

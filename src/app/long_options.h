@@ -1,0 +1,51 @@
+// GNU-style options of the host layer ("--yara=FILE", "--help"). They live
+// beside the DOS switches without touching them: they are taken out of the
+// words before the DOS parameters are sorted, and only before a lone "--".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvelan {
+
+struct Run;
+
+struct HostOptions {
+  std::string YaraFile, ClamavFile, PeidFile, RuleName;
+  bool KeepRelocated = false;
+  std::vector<std::string> ScanPaths;
+};
+
+enum class HostAction { Compare, Help, Version };
+
+struct LongOptions {
+  HostOptions Host;
+  HostAction Action = HostAction::Compare;
+  std::string Error;  // why a word was refused; empty when all were taken
+};
+
+// Removes the long options from `words` (those before the first lone "--"
+// outside double quotes) and returns them in their order.
+std::vector<std::string> TakeLongOptions(std::vector<std::string>& words);
+
+// Reads the words TakeLongOptions returned; the first refused word ends it.
+LongOptions ParseLongOptions(const std::vector<std::string>& words);
+
+// A name every rule format accepts: [A-Za-z_][A-Za-z0-9_]*, at most 128
+// characters, not a YARA keyword.
+bool IsRuleName(std::string_view name);
+
+// A rule name made from a file name: the base name without its extension,
+// with every other character made '_' and a YARA keyword or leading digit
+// mended, so that IsRuleName holds for the result.
+std::string DefaultRuleName(std::string_view path);
+
+// The plain summary that --help prints.
+std::string UsageText();
+
+// Parses run.LongOptionWords into run.Host: a refused word ends the run like a
+// refused DOS option, --help and --version print their text and end it with 0.
+void ApplyLongOptions(Run& run);
+
+}  // namespace corvelan
