@@ -43,6 +43,8 @@ TEST(FoundationE2E, RefusedOptionsEndWith149BeforeAnyFileIsOpened) {
        "It's not possible to use /ADDIP and /SETIP at the same time"},
       {{"/NOCON"}, "What the heck you want to redirect?"},
       {{"/NAMEAB:C"}, "The position of the \":\" in the new Pascal filename is invalid"},
+      {{"--yarra=a.yar"}, "Unknown option --yarra. corvelan --help lists the long options."},
+      {{"--yara"}, "Please give a value for option --yara (--yara=FILE)"},
   };
   TempDir dir;
   for (const Case& c : cases) {

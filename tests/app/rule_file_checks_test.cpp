@@ -1,0 +1,67 @@
+#include "app/rule_file_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/run.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
+
+namespace corvelan {
+namespace {
+
+using testing::HaltCodeOf;
+using testing::TestRun;
+
+struct Case {
+  std::string yara, clamav, peid;
+  bool over = false;
+  bool noPas = false;
+  std::string refusal;  // empty: the files are accepted
+};
+
+TEST(RuleFileChecks, RuleFilesAreRefusedLikeThePascalFile) {
+  const Case cases[] = {
+      {"old.yar", "", "", false, false, "The output file old.yar already exists."},
+      {"", "", "/work/old.yar", false, false, "The output file /work/old.yar already exists."},
+      {"old.yar", "", "", true, false, ""},
+      // /OVER never lets an output replace an input before it was compared.
+      {"", "A.COM", "", false, false, "The output file A.COM already exists."},
+      {"", "sub/../A.COM", "", true, false,
+       "The output file sub/../A.COM is one of the input files."},
+      {"new.yar", "new.ndb", "new.txt", false, false, ""},
+      {"a.yar", "", "./a.yar", false, false, "The output file ./a.yar is named for two outputs."},
+      {"_outexe.inc", "", "", false, false,
+       "The output file _outexe.inc is named for two outputs."},
+      {"_outexe.inc", "", "", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yara + "|" + c.clamav + "|" + c.peid);
+    TestRun t;
+    t.fake.addFile("/work/old.yar", "keep me");
+    t.fake.addFile("/work/A.COM", "input");
+    t.run.Slot(1).File.open(t.run, "/work/A.COM");
+    t.run.FileCount = t.run.OpenedCount = 1;
+    t.run.Host.YaraFile = c.yara;
+    t.run.Host.ClamavFile = c.clamav;
+    t.run.Host.PeidFile = c.peid;
+    t.run.SetFlag(OptOVER, c.over);
+    t.run.SetFlag(OptNOPAS, c.noPas);
+    t.fake.out.clear();
+
+    const int code = HaltCodeOf([&] { CheckRuleFiles(t.run); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(code, -1);
+      EXPECT_EQ(t.out(), "");
+    } else {
+      EXPECT_EQ(code, 149);
+      EXPECT_EQ(t.out(), testing::Fatal(c.refusal));
+    }
+    EXPECT_EQ(t.fake.fileText("/work/old.yar"), "keep me");
+    EXPECT_EQ(t.fake.fileText("/work/A.COM"), "input");
+  }
+}
+
+}  // namespace
+}  // namespace corvelan

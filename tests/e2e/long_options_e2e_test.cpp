@@ -1,0 +1,76 @@
+// The long options as a user meets them through the built program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testlib/binary_runner.h"
+#include "testlib/messages.h"
+
+namespace corvelan::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+BinaryOptions In(const TempDir& dir) {
+  BinaryOptions options;
+  options.directory = dir.path();
+  return options;
+}
+
+TEST(LongOptionsE2E, HelpAndVersionPrintToAPipeAndExitZero) {
+  TempDir dir;
+  // Unlike /?, --help works when standard output is a pipe, as it is here.
+  const BinaryResult help = RunCorvelan({"/EXT", "--help", "a.exe"}, In(dir));
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: corvelan ", 0), 0u) << help.out;
+  for (const char* line :
+       {"  --yara=FILE", "  --clamav=FILE", "  --peid=FILE", "  --rule-name=NAME", "  --help",
+        "  --version", "corvelan /?", "man corvelan"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
+  // Plain text: no banner, no bullets.
+  EXPECT_EQ(help.out.find('\xFE'), std::string::npos);
+
+  const BinaryResult version = RunCorvelan({"--version"}, In(dir));
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\n");
+
+  BinaryOptions host = In(dir);
+  host.dosConsole = false;
+  EXPECT_EQ(RunCorvelan({"--version"}, host).out, "Corvelan " CORVELAN_VERSION "\n");
+}
+
+TEST(LongOptionsE2E, RefusedBeforeTheBannerAndNeverTakenAfterADoubleDash) {
+  TempDir dir;
+  const BinaryResult refused = RunCorvelan({"a.exe", "--rule-name=9lives"}, In(dir));
+  EXPECT_EQ(refused.exitCode, 149);
+  EXPECT_EQ(refused.out,
+            Fatal("Invalid value for option --rule-name: 9lives. A rule name begins with a letter "
+                  "or _, holds only letters, digits and _, has at most 128 characters and is not "
+                  "a YARA keyword."));
+
+  // After "--" a long option's look-alike is a file name like any other word.
+  const BinaryResult mask = RunCorvelan({"/NOCFG", "/NOHEAD", "--", "--yara=a.yar"}, In(dir));
+  EXPECT_EQ(mask.exitCode, 2);
+  EXPECT_EQ(mask.out, "IO error: File not found - " + dir.path() + "/--yara=a.yar\r\n");
+}
+
+TEST(LongOptionsE2E, AnExistingRuleFileIsKeptWithoutOver) {
+  TempDir dir;
+  dir.write("A.COM", std::string("\xB4\x4C\xCD\x21", 4));
+  dir.write("B.COM", std::string("\xB4\x4C\xCD\x21", 4));
+  dir.write("old.yar", "rule keep { condition: true }");
+  const BinaryResult result =
+      RunCorvelan({"/NOCFG", "/NOHEAD", "--yara=old.yar", "A.COM", "B.COM"}, In(dir));
+  EXPECT_EQ(result.exitCode, 149);
+  EXPECT_NE(result.out.find(Fatal("The output file old.yar already exists.")), std::string::npos)
+      << result.out;
+  EXPECT_EQ(dir.read("old.yar"), "rule keep { condition: true }");
+  // Refused before the comparison: no Pascal file was begun.
+  EXPECT_FALSE(dir.exists("_outexe.inc"));
+}
+
+}  // namespace
+}  // namespace corvelan::testing
