@@ -4,7 +4,7 @@
 #include "app/config_file.h"
 #include "app/long_options.h"
 #include "app/option_checks.h"
-#include "app/rule_file_checks.h"
+#include "app/rule_files.h"
 #include "app/run.h"
 #include "app/run_program.h"
 #include "compare/compare_loop.h"
@@ -84,7 +84,7 @@ void RunSequence(Run& run) {
   DetectKinds(run);
   SetStartPositions(run);
   CheckDiskSpace(run);
-  CheckRuleFiles(run);
+  PrepareRuleFiles(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run);
   ReportCompareTotal(run);
   // Ctrl-Break is watched by every platform call from the start on this host.

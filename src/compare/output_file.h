@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "exe/file_table.h"
+#include "support/console.h"
+
 namespace corvelan {
 
-struct Run;
+// Ends the run when the file at `hostPath` exists (unless `overwrite`) or is
+// one of the opened input files; `shownName` is the name as the user gave it.
+void CheckOutputFile(ConsoleState& con, FileState& files, bool overwrite,
+                     std::string_view shownName, const std::string& hostPath);
 
-// Ends the run when the file at `hostPath` exists (unless /OVER) or is one of
-// the opened input files; `shownName` is the name as the user gave it.
-void CheckOutputFile(Run& run, std::string_view shownName, const std::string& hostPath);
-
-[[noreturn]] void OutputFileExists(Run& run, std::string_view shownName);
+[[noreturn]] void OutputFileExists(ConsoleState& con, std::string_view shownName);
 
 }  // namespace corvelan

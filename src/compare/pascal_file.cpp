@@ -41,7 +41,7 @@ void CheckDiskSpace(Run& run) {
 void OpenPasFile(Run& run) {
   const std::string host = HostPathOf(run.System, run.PasFileName);
   const bool overwrite = run.Flag(OptOVER);
-  CheckOutputFile(run, run.PasFileName, host);
+  CheckOutputFile(run, run, overwrite, run.PasFileName, host);
   // Exclusive creation keeps an existing file that the read test could not
   // open (no read permission, a directory) from being truncated.
   FileId id = -1;

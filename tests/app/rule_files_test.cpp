@@ -1,4 +1,4 @@
-#include "app/rule_file_checks.h"
+#include "app/rule_files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ struct Case {
   std::string refusal;  // empty: the files are accepted
 };
 
-TEST(RuleFileChecks, RuleFilesAreRefusedLikeThePascalFile) {
+TEST(RuleFiles, RuleFilesAreRefusedLikeThePascalFile) {
   const Case cases[] = {
       {"old.yar", "", "", false, false, "The output file old.yar already exists."},
       {"", "", "/work/old.yar", false, false, "The output file /work/old.yar already exists."},
@@ -50,10 +50,11 @@ TEST(RuleFileChecks, RuleFilesAreRefusedLikeThePascalFile) {
     t.run.SetFlag(OptNOPAS, c.noPas);
     t.fake.out.clear();
 
-    const int code = HaltCodeOf([&] { CheckRuleFiles(t.run); });
+    const int code = HaltCodeOf([&] { PrepareRuleFiles(t.run); });
     if (c.refusal.empty()) {
       EXPECT_EQ(code, -1);
       EXPECT_EQ(t.out(), "");
+      EXPECT_EQ(t.run.Host.RuleName, "A");
     } else {
       EXPECT_EQ(code, 149);
       EXPECT_EQ(t.out(), testing::Fatal(c.refusal));
@@ -61,6 +62,16 @@ TEST(RuleFileChecks, RuleFilesAreRefusedLikeThePascalFile) {
     EXPECT_EQ(t.fake.fileText("/work/old.yar"), "keep me");
     EXPECT_EQ(t.fake.fileText("/work/A.COM"), "input");
   }
+}
+
+TEST(RuleFiles, AGivenRuleNameIsKept) {
+  TestRun t;
+  t.fake.addFile("/work/A.COM", "input");
+  t.run.Slot(1).File.open(t.run, "/work/A.COM");
+  t.run.FileCount = t.run.OpenedCount = 1;
+  t.run.Host.RuleName = "family";
+  PrepareRuleFiles(t.run);
+  EXPECT_EQ(t.run.Host.RuleName, "family");
 }
 
 }  // namespace

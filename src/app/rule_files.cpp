@@ -1,4 +1,4 @@
-#include "app/rule_file_checks.h"
+#include "app/rule_files.h"
 
 #include <algorithm>
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace corvelan {
 
-void CheckRuleFiles(Run& run) {
+void PrepareRuleFiles(Run& run) {
   // Host paths of the outputs checked so far; two outputs in one file would
   // leave neither whole.
   std::vector<std::string> outputs;
@@ -20,12 +20,15 @@ void CheckRuleFiles(Run& run) {
     if (name->empty()) continue;
     // A long option's value is a host path as the shell gave it.
     const std::string host = AbsoluteHostPath(run.System, *name);
-    CheckOutputFile(run, *name, host);
+    CheckOutputFile(run, run, run.Flag(OptOVER), *name, host);
     const bool taken = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& other) {
       return other == host || run.System.sameFile(other, host);
     });
     if (taken) FatalError(run, "The output file " + *name + " is named for two outputs.");
     outputs.push_back(host);
+  }
+  if (run.Host.RuleName.empty() && run.FileCount > 0) {
+    run.Host.RuleName = DefaultRuleName(run.Slot(1).File.Name);
   }
 }
 

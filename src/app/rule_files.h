@@ -1,0 +1,15 @@
+// The rule files a run was asked to write, made ready before the comparison
+// so that no work is done for a file that could not be written.
+#pragma once
+
+namespace corvelan {
+
+struct Run;
+
+// Refuses each rule file of run.Host like the Pascal file (it exists without
+// /OVER, it is an input file) and when it names the same file as the Pascal
+// file or another rule file; then names the rules after the first file
+// unless --rule-name named them.
+void PrepareRuleFiles(Run& run);
+
+}  // namespace corvelan
