@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "app/option_checks.h"
-#include "app/option_table.h"
 #include "app/run.h"
 #include "platform/dos_paths.h"
 #include "support/console.h"
 #include "support/halt.h"
+#include "support/option_table.h"
 #include "support/text.h"
 
 namespace corvelan {

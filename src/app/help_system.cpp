@@ -2,10 +2,10 @@
 #include <string_view>
 
 #include "app/banner_help.h"
-#include "app/option_table.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/halt.h"
+#include "support/option_table.h"
 
 namespace corvelan {
 

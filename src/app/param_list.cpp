@@ -90,4 +90,10 @@ std::int32_t ParamList::SwitchNumber(std::string_view keyword) const {
   return ParseSwitchNumber(SwitchText(keyword));
 }
 
+std::vector<std::string> ParamList::Masks() const {
+  std::vector<std::string> masks;
+  for (int i = 1; i <= MaskCount(); ++i) masks.push_back(MaskAt(i));
+  return masks;
+}
+
 }  // namespace corvelan

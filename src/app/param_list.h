@@ -30,6 +30,7 @@ class ParamList {
   }
   int MaskCount() const { return static_cast<int>(masks_.size()); }
   std::string MaskAt(int i) const { return Parameter(masks_.at(static_cast<std::size_t>(i - 1))); }
+  std::vector<std::string> Masks() const;
 
  private:
   std::vector<std::string> parameters_;  // joined, quotes still in place

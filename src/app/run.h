@@ -8,15 +8,15 @@
 #include <string>
 
 #include "app/long_options.h"
-#include "app/option_table.h"
 #include "app/param_list.h"
 #include "exe/file_table.h"
 #include "platform/platform.h"
 #include "support/console.h"
+#include "support/settings.h"
 
 namespace corvelan {
 
-struct Run : ConsoleState, FileState {
+struct Run : ConsoleState, Settings, FileState {
   Run(Platform& system, std::vector<std::string> words);
 
   // Taken out of the words before Params sorts the rest into switches and masks.
@@ -25,7 +25,6 @@ struct Run : ConsoleState, FileState {
   HostOptions Host;
 
   // Run control.
-  std::array<bool, OptionCount> OptionFlags{};
   bool OutputRedirected = false;
   bool ExitHandlerInstalled = false;
   // How often the exit handler has run; every ending must leave it at 1.
@@ -33,18 +32,6 @@ struct Run : ConsoleState, FileState {
   // Scan code of an extended key whose first half was delivered; 0 = none.
   std::uint8_t PendingScanCode = 0;
   bool HasPendingScanCode = false;
-
-  // Settings.
-  std::int32_t IpValue = 0;
-  std::uint8_t MagicByte = 0;
-  std::int32_t EndValue = 0;
-  std::int32_t GotoValue = 0;
-  std::int32_t StopBValue = 0;
-  std::int32_t StopEValue = 0;
-  std::int32_t StopMValue = 0;
-  std::int32_t PasLength = 80;
-  std::string PasFileName = "_outexe.inc";
-  std::string MacroText;
 
   // Comparison.
   std::int32_t CompareTotal = 0;
@@ -66,9 +53,6 @@ struct Run : ConsoleState, FileState {
   std::string PasHostPath;  // where PasFileName was created
   std::string PasBuffer;    // entries not yet written to PasFile
   int PasWriteError = 0;    // first failed write of PasFile; 0 = none
-
-  bool Flag(int id) const { return OptionFlags[static_cast<std::size_t>(id)]; }
-  void SetFlag(int id, bool value) { OptionFlags[static_cast<std::size_t>(id)] = value; }
 };
 
 }  // namespace corvelan

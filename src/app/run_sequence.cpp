@@ -74,15 +74,15 @@ void RunSequence(Run& run) {
 
   if (!run.Flag(OptNOHEAD)) ShowBanner(run);
   if (run.Flag(OptEXT)) EchoCommandLine(run);
-  BuildFileSet(run);
+  BuildFileSet(run, run, run.Params.Masks());
   if (run.FileCount == 0 && run.Params.MaskCount() > 0) {
     FatalError(run, "Filemask(s) matched no file.");
   }
   if (HelpWanted(run)) HelpSystem(run);
 
   run.CommonKind = NormalFile;
-  DetectKinds(run);
-  SetStartPositions(run);
+  DetectKinds(run, run, run);
+  SetStartPositions(run, run, run);
   CheckDiskSpace(run);
   PrepareRuleFiles(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run);

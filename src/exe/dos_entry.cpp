@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -27,29 +26,30 @@ void SetIp(MzHeaderBytes& header, std::uint16_t ip) {
   header[InitialIpField + 1] = static_cast<std::uint8_t>(ip >> 8);
 }
 
-std::int32_t AdjustComStart(Run& run, int slot) {
-  TCVLFile& file = run.Slot(slot).File;
-  if (run.IpValue > file.Size) {
-    FatalError(run,
-               "The new IP of " + DecText(run.IpValue) + " exceeds the filesize of " + file.Name);
+std::int32_t AdjustComStart(ConsoleState& con, FileState& files, const Settings& settings,
+                            int slot) {
+  TCVLFile& file = files.Slot(slot).File;
+  if (settings.IpValue > file.Size) {
+    FatalError(con, "The new IP of " + DecText(settings.IpValue) + " exceeds the filesize of " +
+                        file.Name);
   }
-  FileMessage(run, run, slot, "Start IP = " + file.positionText(run.IpValue));
-  return run.IpValue;
+  FileMessage(con, files, slot, "Start IP = " + file.positionText(settings.IpValue));
+  return settings.IpValue;
 }
 
-std::uint16_t NewDosIp(Run& run, int slot) {
-  const FileSlot& s = run.Slot(slot);
-  if (run.Flag(OptSETIP)) {
-    FileMessage(run, run, slot, "setting IP to " + DecText(run.IpValue));
-    return static_cast<std::uint16_t>(run.IpValue);
+std::uint16_t NewDosIp(ConsoleState& con, FileState& files, const Settings& settings, int slot) {
+  const FileSlot& s = files.Slot(slot);
+  if (settings.Flag(OptSETIP)) {
+    FileMessage(con, files, slot, "setting IP to " + DecText(settings.IpValue));
+    return static_cast<std::uint16_t>(settings.IpValue);
   }
   // 64 bits, so that no /ADDIP value can overflow the sum.
-  const std::int64_t sum = std::int64_t{Word(s.MzHeader, InitialIpField)} + run.IpValue;
+  const std::int64_t sum = std::int64_t{Word(s.MzHeader, InitialIpField)} + settings.IpValue;
   if (sum > LargestIp) {
-    FatalError(run, "The new IP of " + s.File.Name + " exceeds the maximum of 65535.");
+    FatalError(con, "The new IP of " + s.File.Name + " exceeds the maximum of 65535.");
   }
-  if (sum < 0) FatalError(run, "The new IP of " + s.File.Name + " exceeds the minimum of 0.");
-  FileMessage(run, run, slot, "adding " + DecText(run.IpValue) + " to IP");
+  if (sum < 0) FatalError(con, "The new IP of " + s.File.Name + " exceeds the minimum of 0.");
+  FileMessage(con, files, slot, "adding " + DecText(settings.IpValue) + " to IP");
   return static_cast<std::uint16_t>(sum);
 }
 }  // namespace
@@ -68,27 +68,28 @@ std::int32_t DosEntryOffset(const MzHeaderBytes& header) {
   return static_cast<std::int32_t>(offset);
 }
 
-std::int32_t DosEntryPoint(Run& run, int slot) {
-  const FileSlot& s = run.Slot(slot);
+std::int32_t DosEntryPoint(ConsoleState& con, FileState& files, int slot) {
+  const FileSlot& s = files.Slot(slot);
   const std::int32_t position = DosEntryOffset(s.MzHeader);
-  FileMessage(run, run, slot,
+  FileMessage(con, files, slot,
               "original CS:IP = " +
                   SegOfsText(Word(s.MzHeader, InitialCsField), Word(s.MzHeader, InitialIpField)) +
                   std::string(EquivalentSign) + s.File.positionText(position));
   return position;
 }
 
-std::int32_t AdjustIp(Run& run, int slot, std::int32_t position) {
-  if (!run.Flag(OptSETIP) && !run.Flag(OptADDIP)) return position;
-  if (run.CommonKind == NormalFile) return AdjustComStart(run, slot);
-  if (run.CommonKind != DosExe) {
-    FatalError(
-        run, "Cannot change the IP for " + run.Slot(slot).File.Name + ". It's no COM or DOS EXE.");
+std::int32_t AdjustIp(ConsoleState& con, FileState& files, const Settings& settings, int slot,
+                      std::int32_t position) {
+  if (!settings.Flag(OptSETIP) && !settings.Flag(OptADDIP)) return position;
+  if (files.CommonKind == NormalFile) return AdjustComStart(con, files, settings, slot);
+  if (files.CommonKind != DosExe) {
+    FatalError(con, "Cannot change the IP for " + files.Slot(slot).File.Name +
+                        ". It's no COM or DOS EXE.");
   }
-  MzHeaderBytes header = run.Slot(slot).MzHeader;
-  SetIp(header, NewDosIp(run, slot));
+  MzHeaderBytes header = files.Slot(slot).MzHeader;
+  SetIp(header, NewDosIp(con, files, settings, slot));
   const std::int32_t start = DosEntryOffset(header);
-  FileMessage(run, run, slot, "starting at " + run.Slot(slot).File.positionText(start));
+  FileMessage(con, files, slot, "starting at " + files.Slot(slot).File.positionText(start));
   return start;
 }
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "app/run.h"
 #include "exe/dos_entry.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
@@ -30,12 +29,12 @@ bool HasDosSignature(const MzHeaderBytes& header) {
 
 // The kind a DOS EXE with a plausible new header really is; DosExe when the
 // header is not one we know (or /NONE says to look only at the DOS part).
-ExeKind NewHeaderKind(Run& run, int slot) {
-  TCVLFile& file = run.Slot(slot).File;
-  if (run.Flag(OptNONE)) {
+ExeKind NewHeaderKind(ConsoleState& con, FileState& files, const Settings& settings, int slot) {
+  TCVLFile& file = files.Slot(slot).File;
+  if (settings.Flag(OptNONE)) {
     file.Size = file.HeaderOffset - 1;
-    FileMessage(run, run, slot, "is a new executable but treated as a DOS EXE");
-    FileMessage(run, run, slot, "setting new size: " + DecText(file.Size));
+    FileMessage(con, files, slot, "is a new executable but treated as a DOS EXE");
+    FileMessage(con, files, slot, "setting new size: " + DecText(file.Size));
     return DosExe;
   }
   file.readNewHeader();
@@ -63,17 +62,17 @@ bool HasPeHeaderAtOffset(TCVLFile& file) {
          signature == PeSignature;
 }
 
-ExeKind ClassifyDosExe(Run& run, int slot) {
-  FileSlot& s = run.Slot(slot);
+ExeKind ClassifyDosExe(ConsoleState& con, FileState& files, const Settings& settings, int slot) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
-  if (run.CommonKind == NormalFile) CheckKind(run, slot, DosExe);
+  if (files.CommonKind == NormalFile) CheckKind(con, files, slot, DosExe);
   file.readHeaderOffset();
   // Signed on purpose: a negative offset is no new header.
   const auto headerBytes = static_cast<std::int32_t>(DosHeaderBytes(s.MzHeader));
   if (file.HeaderOffset > headerBytes && file.HeaderOffset < file.Size) {
-    return NewHeaderKind(run, slot);
+    return NewHeaderKind(con, files, settings, slot);
   }
-  if (!run.Flag(OptNONE) && HasPeHeaderAtOffset(file)) {
+  if (!settings.Flag(OptNONE) && HasPeHeaderAtOffset(file)) {
     file.readNewHeader();
     return PortableExe;
   }
@@ -83,23 +82,24 @@ ExeKind ClassifyDosExe(Run& run, int slot) {
 
 std::string_view KindName(ExeKind kind) { return KindNames[kind]; }
 
-void CheckKind(Run& run, int slot, ExeKind kind) {
-  if (slot > 1 && kind != run.CommonKind) {
-    FatalError(run, run.Slot(slot).File.Name + " is an " + std::string(KindName(kind)) +
+void CheckKind(ConsoleState& con, FileState& files, int slot, ExeKind kind) {
+  if (slot > 1 && kind != files.CommonKind) {
+    FatalError(con, files.Slot(slot).File.Name + " is an " + std::string(KindName(kind)) +
                         ". The other files are not.");
   }
 }
 
-void DetectKinds(Run& run) {
-  for (int k = 1; k <= run.FileCount; ++k) {
-    FileSlot& slot = run.Slot(k);
+void DetectKinds(ConsoleState& con, FileState& files, const Settings& settings) {
+  for (int k = 1; k <= files.FileCount; ++k) {
+    FileSlot& slot = files.Slot(k);
     slot.File.read(slot.MzHeader.data(), static_cast<std::uint16_t>(slot.MzHeader.size()));
-    const ExeKind kind = HasDosSignature(slot.MzHeader) ? ClassifyDosExe(run, k) : NormalFile;
-    CheckKind(run, k, kind);
-    run.CommonKind = kind;
+    const ExeKind kind =
+        HasDosSignature(slot.MzHeader) ? ClassifyDosExe(con, files, settings, k) : NormalFile;
+    CheckKind(con, files, k, kind);
+    files.CommonKind = kind;
     if (kind == DosExe) slot.File.HeaderOffset = 0;
-    FileMessage(run, run, k, KindReports[kind]);
-    VerboseBullet(run, RuleLine());
+    FileMessage(con, files, k, KindReports[kind]);
+    VerboseBullet(con, RuleLine());
   }
 }
 

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
 
 namespace corvelan {
 
-struct Run;
-
 std::string_view KindName(ExeKind kind);
-void CheckKind(Run& run, int slot, ExeKind kind);
-void DetectKinds(Run& run);
+void CheckKind(ConsoleState& con, FileState& files, int slot, ExeKind kind);
+void DetectKinds(ConsoleState& con, FileState& files, const Settings& settings);
 
 }  // namespace corvelan

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 
@@ -56,8 +55,8 @@ void NE_Segment_Handler::done() {
   TableSize = 0;
 }
 
-std::int32_t NeEntryPoint(Run& run, int slot) {
-  TCVLFile& file = run.Slot(slot).File;
+std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot) {
+  TCVLFile& file = files.Slot(slot).File;
   const std::uint8_t* header = file.NewHeader.data();
   const std::uint16_t shift = ReadWord(header + AlignShiftField) % ShiftModulus;
 
@@ -72,10 +71,10 @@ std::int32_t NeEntryPoint(Run& run, int slot) {
   const std::int64_t result =
       segments.entryOffset(ReadWord(header + EntryCsField), ReadWord(header + EntryIpField));
   if (result == SegmentAboveCount) {
-    FatalError(run, file.Name + ": CS is greater than the segment count.");
+    FatalError(con, file.Name + ": CS is greater than the segment count.");
   }
-  if (result == SegmentWithoutData) FatalError(run, file.Name + ": segment itself is empty");
-  if (result > file.Size) FatalError(run, file.Name + ": entrypoint is out of filebounds");
+  if (result == SegmentWithoutData) FatalError(con, file.Name + ": segment itself is empty");
+  if (result > file.Size) FatalError(con, file.Name + ": entrypoint is out of filebounds");
   segments.done();
   return static_cast<std::int32_t>(result);
 }

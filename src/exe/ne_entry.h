@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "exe/file_table.h"
+#include "support/console.h"
+
 namespace corvelan {
 
-struct Run;
 class TCVLFile;
 
 class NE_Segment_Handler {
@@ -26,6 +28,6 @@ class NE_Segment_Handler {
   std::vector<std::uint8_t> Table;
 };
 
-std::int32_t NeEntryPoint(Run& run, int slot);
+std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot);
 
 }  // namespace corvelan

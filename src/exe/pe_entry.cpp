@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 
@@ -17,8 +16,8 @@ constexpr std::size_t EntryRvaField = 0x28;
 constexpr std::size_t FileAlignmentField = 0x3C;
 }  // namespace
 
-std::int32_t PeEntryPoint(Run& run, int slot) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   const std::uint8_t* header = file.NewHeader.data();
 
@@ -34,12 +33,12 @@ std::int32_t PeEntryPoint(Run& run, int slot) {
 
   const auto rva = static_cast<std::int32_t>(ReadDword(header + EntryRvaField));
   const std::int32_t offset = s.ObjectTable.rvaToOffset(rva);
-  FileMessage(run, run, slot,
+  FileMessage(con, files, slot,
               "Entrypoint = " + file.positionText(offset) + "; RVA = " + file.positionText(rva));
   s.CurrentRva = rva;
   // A negative offset is one beyond 2 GiB that wrapped: outside the file too.
   if (offset < 0 || offset > file.Size) {
-    FatalError(run, "PE entrypoint exceeds filesize of " + file.Name);
+    FatalError(con, "PE entrypoint exceeds filesize of " + file.Name);
   }
   return offset;
 }

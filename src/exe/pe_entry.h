@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include "exe/file_table.h"
+#include "support/console.h"
+
 namespace corvelan {
 
-struct Run;
-
-std::int32_t PeEntryPoint(Run& run, int slot);
+std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot);
 
 }  // namespace corvelan

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "app/run.h"
 #include "exe/dos_entry.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
@@ -56,10 +55,10 @@ bool ReadInstruction(TCVLFile& file, std::int32_t position, std::array<std::uint
   return Fetch(file, position, bytes) == N;
 }
 
-std::int32_t Land(Run& run, TCVLFile& file, std::int32_t target, std::string_view invalidText,
-                  const std::string& trace) {
+std::int32_t Land(ConsoleState& con, TCVLFile& file, std::int32_t target,
+                  std::string_view invalidText, const std::string& trace) {
   file.checkPosition(target, invalidText);
-  VerboseDetail(run, trace);
+  VerboseDetail(con, trace);
   return target;
 }
 
@@ -85,8 +84,8 @@ std::int64_t Move32(TCVLFile& file, std::int32_t position, std::uint8_t opcode,
 }
 }  // namespace
 
-std::int32_t FollowJump(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 3> b;
   // A short jump is whole in two bytes, as the last two of the file too.
@@ -103,34 +102,34 @@ std::int32_t FollowJump(Run& run, int slot, std::int32_t position) {
   }
   const std::int32_t target = Wrap32(position + move);
   s.CurrentRva = Wrap32(s.CurrentRva + move);
-  return Land(run, file, target, "Jump #1 is invalid.",
+  return Land(con, file, target, "Jump #1 is invalid.",
               "Jump (" + HexByte(b[0]) + "h)" + Route(file, position, target));
 }
 
-std::int32_t FollowJump32(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowJump32(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   const std::int64_t move = Move32(file, position, OpNearCall, "unconditional 32 bit jump/call");
   const std::int32_t target = Wrap32(position + move);
   s.CurrentRva = Wrap32(s.CurrentRva + move);
-  return Land(run, file, target, "32 Bit jump #1 is invalid.",
+  return Land(con, file, target, "32 Bit jump #1 is invalid.",
               "32 bit jmp" + Route(file, position, target));
 }
 
-std::int32_t FollowRvaJump(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowRvaJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   const std::int64_t move =
       Move32(file, position, OpNearJump, "unconditional 32 bit RVA jump/call");
   // The move applies to the RVA; the object table turns it into a position.
   s.CurrentRva = Wrap32(s.CurrentRva + move);
   const std::int32_t target = s.ObjectTable.rvaToOffset(s.CurrentRva);
-  return Land(run, file, target, "32 Bit RVA jump #1 is invalid.",
+  return Land(con, file, target, "32 Bit RVA jump #1 is invalid.",
               "32 bit RVA jmp" + Route(file, position, target));
 }
 
-std::int32_t FollowMovJump(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowMovJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 3> b;
   if (!ReadInstruction(file, position, b) || b[0] < OpLoadAxImmediate || b[0] > OpLoadDiImmediate) {
@@ -138,16 +137,16 @@ std::int32_t FollowMovJump(Run& run, int slot, std::int32_t position) {
   }
   const std::int64_t value = ReadWord(&b[1]);
   const std::int64_t move =
-      run.CommonKind == NormalFile ? (value - ComOrigin + SegmentSpan) % SegmentSpan : value;
+      files.CommonKind == NormalFile ? (value - ComOrigin + SegmentSpan) % SegmentSpan : value;
   const std::int32_t target = Wrap32(position + move);
   s.CurrentRva = Wrap32(s.CurrentRva + move);
   const std::string opcode = "MOV jump (" + HexByte(b[0]) + "h)";
-  return Land(run, file, target, opcode + " is invalid.",
+  return Land(con, file, target, opcode + " is invalid.",
               opcode + " to " + file.positionText(target));
 }
 
-std::int32_t FollowLongCall(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowLongCall(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 5> b;
   if (!ReadInstruction(file, position, b) || b[0] != OpFarCall) {
@@ -159,12 +158,12 @@ std::int32_t FollowLongCall(Run& run, int slot, std::int32_t position) {
       ReadWord(&b[1]));
   s.CurrentRva = 0;
   const std::string opcode = "Long call (" + HexByte(b[0]) + "h)";
-  return Land(run, file, target, opcode + " is invalid.",
+  return Land(con, file, target, opcode + " is invalid.",
               opcode + " to " + file.positionText(target));
 }
 
-std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
+std::int32_t FollowFarJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 4> b;
   std::array<std::uint8_t, 4> pointer;
@@ -172,20 +171,20 @@ std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position) {
   if (!ReadInstruction(file, position, b) || b[0] != OpGroupFF || b[1] != ModRmFarJumpDirect) {
     file.failAt(notFound);
   }
-  if (run.CommonKind != NormalFile) FatalError(run, "Far jump is not implemented for EXE files.");
+  if (files.CommonKind != NormalFile) FatalError(con, "Far jump is not implemented for EXE files.");
   const auto pointerPosition =
       static_cast<std::int32_t>((ReadWord(&b[2]) - ComOrigin + SegmentSpan) % SegmentSpan);
-  FileMessage(run, run, slot, "jump goes to " + file.positionText(pointerPosition));
+  FileMessage(con, files, slot, "jump goes to " + file.positionText(pointerPosition));
   // The pointer is part of the instruction's operand: one the file holds
   // only in part leaves the far jump as absent as a cut instruction.
   if (!ReadInstruction(file, pointerPosition, pointer)) file.failAt(notFound);
   const std::uint16_t offset = ReadWord(&pointer[0]);
   const auto segment = static_cast<std::uint16_t>(
       (ReadWord(&pointer[2]) - ComOriginParagraphs + SegmentSpan) % SegmentSpan);
-  VerboseDetail(run, "found target address " + SegOfsText(segment, offset));
+  VerboseDetail(con, "found target address " + SegOfsText(segment, offset));
   const auto target = static_cast<std::int32_t>(segment * ParagraphSize + offset);
   const std::string opcode = HexWord(ReadWord(&b[0]));
-  return Land(run, file, target, "Far jump (" + opcode + "h) is invalid.",
+  return Land(con, file, target, "Far jump (" + opcode + "h) is invalid.",
               "far jump (" + opcode + "h) to " + file.positionText(target));
 }
 

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+#include "exe/file_table.h"
+#include "support/console.h"
+
 namespace corvelan {
 
-struct Run;
-
-std::int32_t FollowJump(Run& run, int slot, std::int32_t position);
-std::int32_t FollowJump32(Run& run, int slot, std::int32_t position);
-std::int32_t FollowRvaJump(Run& run, int slot, std::int32_t position);
-std::int32_t FollowMovJump(Run& run, int slot, std::int32_t position);
-std::int32_t FollowLongCall(Run& run, int slot, std::int32_t position);
-std::int32_t FollowFarJump(Run& run, int slot, std::int32_t position);
+std::int32_t FollowJump(ConsoleState& con, FileState& files, int slot, std::int32_t position);
+std::int32_t FollowJump32(ConsoleState& con, FileState& files, int slot, std::int32_t position);
+std::int32_t FollowRvaJump(ConsoleState& con, FileState& files, int slot, std::int32_t position);
+std::int32_t FollowMovJump(ConsoleState& con, FileState& files, int slot, std::int32_t position);
+std::int32_t FollowLongCall(ConsoleState& con, FileState& files, int slot, std::int32_t position);
+std::int32_t FollowFarJump(ConsoleState& con, FileState& files, int slot, std::int32_t position);
 
 }  // namespace corvelan

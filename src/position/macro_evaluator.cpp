@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "app/run.h"
 #include "position/jump_methods.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -18,7 +17,7 @@ constexpr std::int64_t LargestPosition = std::numeric_limits<std::int32_t>::max(
 
 struct Command {
   char letter;
-  std::int32_t (*follow)(Run&, int, std::int32_t);
+  std::int32_t (*follow)(ConsoleState&, FileState&, int, std::int32_t);
 };
 
 constexpr Command Commands[] = {
@@ -37,11 +36,12 @@ void Skip(FileSlot& slot, std::int32_t& position, std::int32_t count) {
 }
 }  // namespace
 
-std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position) {
-  FileSlot& s = run.Slot(slot);
-  const std::string& text = run.MacroText;
+std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& settings, int slot,
+                           std::int32_t position) {
+  FileSlot& s = files.Slot(slot);
+  const std::string& text = settings.MacroText;
   FileMessage(
-      run, run, slot,
+      con, files, slot,
       "evaluating macro commands \"" + text + "\" at " + s.File.positionText(position) + ":");
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -50,23 +50,23 @@ std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position) {
       while (end < text.size() && end - i < MaxNumberDigits && IsDigit(text[end])) ++end;
       const std::int32_t count = TextToNumber(std::string_view(text).substr(i, end - i));
       Skip(s, position, count);
-      VerboseBullet(run, " - Skipping " + DecText(count) + " byte(s) - now at " +
+      VerboseBullet(con, " - Skipping " + DecText(count) + " byte(s) - now at " +
                              s.File.positionText(position));
       i = end - 1;
       continue;
     }
     if (c == '_') continue;
-    if (c == 'c' && run.CommonKind == NormalFile) {
-      FatalError(run, "Long call macro (\"c\") is not available for COM files.");
+    if (c == 'c' && files.CommonKind == NormalFile) {
+      FatalError(con, "Long call macro (\"c\") is not available for COM files.");
     }
     const auto command = std::find_if(std::begin(Commands), std::end(Commands),
                                       [c](const Command& entry) { return entry.letter == c; });
     if (command == std::end(Commands)) {
-      FatalError(run, "Cannot evaluate this macro. Error at pos " +
+      FatalError(con, "Cannot evaluate this macro. Error at pos " +
                           DecText(static_cast<std::int32_t>(i + 1)) + " \"" + c + "\".");
     }
     const std::int32_t from = position;
-    position = command->follow(run, slot, position);
+    position = command->follow(con, files, slot, position);
     // The rules guard each step with the opcode the family shows there; the
     // method has just read it, so this read cannot fail.
     std::uint8_t opcode = 0;

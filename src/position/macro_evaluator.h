@@ -3,10 +3,13 @@
 
 #include <cstdint>
 
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
+
 namespace corvelan {
 
-struct Run;
-
-std::int32_t EvaluateMacro(Run& run, int slot, std::int32_t position);
+std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& settings, int slot,
+                           std::int32_t position);
 
 }  // namespace corvelan

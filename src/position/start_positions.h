@@ -2,10 +2,12 @@
 // adjusted by /SETIP or /ADDIP and walked by /MACRO.
 #pragma once
 
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
+
 namespace corvelan {
 
-struct Run;
-
-void SetStartPositions(Run& run);
+void SetStartPositions(ConsoleState& con, FileState& files, const Settings& settings);
 
 }  // namespace corvelan

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/option_table.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/halt.h"
+#include "support/option_table.h"
 #include "testlib/binary_runner.h"
 #include "testlib/fake_platform.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/option_table.h"
 #include "app/run.h"
 #include "app/run_program.h"
 #include "support/console.h"
 #include "support/halt.h"
+#include "support/option_table.h"
 #include "testlib/fake_platform.h"
 
 namespace corvelan {

@@ -54,8 +54,8 @@ TEST(DosEntryPoint, ReportsCsIpAndTheOffset) {
   };
   for (const Case& c : cases) {
     SlotRun r({c.file});
-    DetectKinds(*r.run);
-    EXPECT_EQ(DosEntryPoint(*r.run, 1), c.position);
+    DetectKinds(*r.run, *r.run, *r.run);
+    EXPECT_EQ(DosEntryPoint(*r.run, *r.run, 1), c.position);
     EXPECT_TRUE(InOrder(r.messages(), {F1 + ": " + c.message}));
   }
 }
@@ -77,12 +77,12 @@ class AdjustIpCases : public ::testing::TestWithParam<AdjustCase> {};
 TEST_P(AdjustIpCases, MovesOrRejects) {
   const AdjustCase& c = GetParam();
   SlotRun r({c.file});
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   const auto before = static_cast<std::ptrdiff_t>(r.messages().size());
   if (c.option != 0) r.run->SetFlag(c.option, true);
   r.run->IpValue = c.value;
   std::int32_t result = 0;
-  EXPECT_EQ(r.call([&] { result = AdjustIp(*r.run, 1, c.position); }), c.exitCode);
+  EXPECT_EQ(r.call([&] { result = AdjustIp(*r.run, *r.run, *r.run, 1, c.position); }), c.exitCode);
   const std::vector<std::string> all = r.messages();
   const std::vector<std::string> added(all.begin() + before, all.end());
   EXPECT_TRUE(InOrder(added, c.messages));
@@ -195,10 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AdjustIp, KeepsTheFileIpInTheHeaderCopy) {
   SlotRun r({DosIp(0x100)});
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   r.run->SetFlag(OptSETIP, true);
   r.run->IpValue = 0;
-  AdjustIp(*r.run, 1, 0);
+  AdjustIp(*r.run, *r.run, *r.run, 1, 0);
   EXPECT_EQ(DosEntryOffset(r.run->Slot(1).MzHeader), 32 + 0x100);
 }
 

@@ -43,7 +43,7 @@ TEST(FileSet, MasksChooseTheirFiles) {
       t.fake.addFile(path, "x");
     }
     t.fake.addDirectory("/work/TESTDIR.EXE");
-    BuildFileSet(t.run);
+    BuildFileSet(t.run, t.run, (t.run).Params.Masks());
     EXPECT_EQ(Names(t.run), c.opened) << c.masks[0];
     EXPECT_EQ(t.run.OpenedCount, t.run.FileCount);
   }
@@ -54,7 +54,7 @@ TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
   t.fake.addFile("/work/test.com", "x");
   t.fake.addFile("/work/b.com", "x");
   t.run.ExtendedOutput = true;
-  BuildFileSet(t.run);
+  BuildFileSet(t.run, t.run, (t.run).Params.Masks());
   EXPECT_EQ(t.lines(),
             (std::vector<std::string>{Bullet("Scanning for \"TEST.*\""),
                                       Bullet("Opened file \"/work/test.com\""), Bullet(RuleLine()),
@@ -64,7 +64,7 @@ TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
 TEST(FileSet, TenFilesAtMostAndLaterMasksUnsearched) {
   TestRun t({"*.com", "missing.exe"});
   for (char c = 'a'; c < 'a' + 12; ++c) t.fake.addFile(std::string("/work/") + c + ".com", "x");
-  BuildFileSet(t.run);
+  BuildFileSet(t.run, t.run, (t.run).Params.Masks());
   EXPECT_EQ(t.run.FileCount, 10);
   EXPECT_EQ(t.run.OpenedCount, 10);
   EXPECT_EQ(t.run.Slot(10).File.Name, "/work/j.com");
@@ -75,7 +75,7 @@ TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
   TestRun t({"a.com", "Missing.Com", "b.com"});
   t.fake.addFile("/work/a.com", "x");
   t.fake.addFile("/work/b.com", "x");
-  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run); }), 2);
+  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run, t.run, (t.run).Params.Masks()); }), 2);
   EXPECT_EQ(t.run.FileCount, 2);
   EXPECT_EQ(t.run.OpenedCount, 1);
   EXPECT_EQ(t.lines(), (std::vector<std::string>{Bullet("Opened file \"/work/a.com\""),
@@ -85,7 +85,7 @@ TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
 TEST(FileSet, DirectoryGivenAsPlainNameIsRefused) {
   TestRun t({"dir.com"});
   t.fake.addDirectory("/work/dir.com");
-  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run); }), 5);
+  EXPECT_EQ(HaltCodeOf([&] { BuildFileSet(t.run, t.run, (t.run).Params.Masks()); }), 5);
   EXPECT_EQ(t.out(), "IO error: File access denied - /work/dir.com\r\n");
 }
 

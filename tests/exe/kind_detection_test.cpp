@@ -33,7 +33,7 @@ TEST_P(KindCases, ClassifiesAndAgrees) {
   const KindCase& c = GetParam();
   SlotRun r(c.files);
   r.run->SetFlag(OptNONE, c.none);
-  EXPECT_EQ(r.call([&] { DetectKinds(*r.run); }), c.exitCode);
+  EXPECT_EQ(r.call([&] { DetectKinds(*r.run, *r.run, *r.run); }), c.exitCode);
   EXPECT_TRUE(InOrder(r.messages(), c.messages));
   if (c.exitCode == -1) {
     EXPECT_EQ(r.run->CommonKind, c.kind);
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KindDetection, NoneLowersTheSizeForLaterBounds) {
   SlotRun r({BuildPe({.headerOffset = 128, .entryRva = 0x200, .size = 10000})});
   r.run->SetFlag(OptNONE, true);
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   const TCVLFile& file = r.run->Slot(1).File;
   EXPECT_EQ(file.Size, 127);
   EXPECT_FALSE(file.outOfBounds(127));
@@ -252,7 +252,7 @@ TEST(KindDetection, NoneLowersTheSizeForLaterBounds) {
 TEST(KindDetection, ReportsNothingWithoutExtendedOutput) {
   SlotRun r({Pe(), Pe()});
   r.run->ExtendedOutput = false;
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   EXPECT_EQ(r.messages(),
             (std::vector<std::string>{"Opened file \"" + F1 + "\"", "Opened file \"" + F2 + "\""}));
 }

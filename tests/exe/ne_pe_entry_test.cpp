@@ -30,10 +30,10 @@ class PeEntryCases : public ::testing::TestWithParam<PeCase> {};
 TEST_P(PeEntryCases, MapsTheEntryRva) {
   const PeCase& c = GetParam();
   SlotRun r({c.file});
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   ASSERT_EQ(r.run->CommonKind, PortableExe);
   std::int32_t offset = 0;
-  EXPECT_EQ(r.call([&] { offset = PeEntryPoint(*r.run, 1); }), c.exitCode);
+  EXPECT_EQ(r.call([&] { offset = PeEntryPoint(*r.run, *r.run, 1); }), c.exitCode);
   EXPECT_TRUE(InOrder(r.messages(), c.messages));
   const FileSlot& slot = r.run->Slot(1);
   EXPECT_EQ(slot.CurrentRva, static_cast<std::int32_t>(ReadDword(c.file.data() + EntryRvaAt)));
@@ -129,9 +129,9 @@ TEST(PeEntryPoint, ObjectTableBeyondTheEndLeavesAReadErrorPending) {
   // An optional-header size that moves the table past the end of the file.
   SlotRun r({Truncated(
       BuildPe({.entryRva = 0x200, .sections = TwoObjects, .optionalHeaderSize = 0xFFFF}), 0x400)});
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   std::int32_t offset = 0;
-  EXPECT_EQ(r.call([&] { offset = PeEntryPoint(*r.run, 1); }), -1);
+  EXPECT_EQ(r.call([&] { offset = PeEntryPoint(*r.run, *r.run, 1); }), -1);
   // The entries stayed zero, so the RVA maps through an object at 0.
   EXPECT_EQ(offset, 0x200);
   EXPECT_EQ(r.call([&] { r.run->Slot(1).File.seek(offset); }), 100);
@@ -140,8 +140,8 @@ TEST(PeEntryPoint, ObjectTableBeyondTheEndLeavesAReadErrorPending) {
 
 TEST(PeEntryPoint, DoneEmptiesTheTable) {
   SlotRun r({Pe(0x2010, TwoObjects)});
-  DetectKinds(*r.run);
-  PeEntryPoint(*r.run, 1);
+  DetectKinds(*r.run, *r.run, *r.run);
+  PeEntryPoint(*r.run, *r.run, 1);
   PEObjectTableHandler& table = r.run->Slot(1).ObjectTable;
   EXPECT_EQ(table.ObjectCount, 2);
   EXPECT_EQ(table.TableSize, 80);
@@ -166,11 +166,11 @@ class NeEntryCases : public ::testing::TestWithParam<NeCase> {};
 TEST_P(NeEntryCases, FindsTheEntrySegment) {
   const NeCase& c = GetParam();
   SlotRun r({BuildNe(c.layout)});
-  DetectKinds(*r.run);
+  DetectKinds(*r.run, *r.run, *r.run);
   ASSERT_EQ(r.run->CommonKind, NewExe);
   const std::size_t before = r.messages().size();
   std::int32_t offset = 0;
-  EXPECT_EQ(r.call([&] { offset = NeEntryPoint(*r.run, 1); }), c.exitCode);
+  EXPECT_EQ(r.call([&] { offset = NeEntryPoint(*r.run, *r.run, 1); }), c.exitCode);
   const std::vector<std::string> messages = r.messages();
   if (c.exitCode == -1) {
     EXPECT_EQ(offset, c.offset);

@@ -11,7 +11,7 @@ using testing::Bytes;
 using testing::Image;
 using testing::SlotRun;
 using testing::Traced;
-using Method = std::int32_t (*)(Run&, int, std::int32_t);
+using Method = std::int32_t (*)(ConsoleState&, FileState&, int, std::int32_t);
 
 struct Setup {
   Method method;
@@ -177,7 +177,7 @@ TEST_P(FollowedTest, ReachesTargetAndTraces) {
   const Followed& c = GetParam();
   SlotRun fixture({FileOf(c.setup)});
   Prepare(fixture, c.setup);
-  EXPECT_EQ(c.setup.method(*fixture.run, 1, c.setup.position), c.target);
+  EXPECT_EQ(c.setup.method(*fixture.run, *fixture.run, 1, c.setup.position), c.target);
   EXPECT_EQ(fixture.run->Slot(1).CurrentRva, c.rva);
   EXPECT_EQ(Traced(fixture), c.lines);
 }
@@ -286,7 +286,8 @@ TEST_P(RefusedTest, EndsTheRunWithItsText) {
   const Refused& c = GetParam();
   SlotRun fixture({FileOf(c.setup)});
   Prepare(fixture, c.setup);
-  EXPECT_EQ(fixture.call([&] { c.setup.method(*fixture.run, 1, c.setup.position); }), 149);
+  EXPECT_EQ(fixture.call([&] { c.setup.method(*fixture.run, *fixture.run, 1, c.setup.position); }),
+            149);
   std::vector<std::string> expected = c.lines;
   expected.push_back("Aborting Corvelan");
   EXPECT_EQ(Traced(fixture), expected);

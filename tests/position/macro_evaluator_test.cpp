@@ -135,7 +135,8 @@ TEST_P(MacroTest, WalksOrStops) {
   const FileSlot& slot = fixture.run->Slot(1);
   fixture.run->MacroText = c.macro;
   std::int32_t position = -1;
-  const int code = fixture.call([&] { position = EvaluateMacro(*fixture.run, 1, 0); });
+  const int code = fixture.call(
+      [&] { position = EvaluateMacro(*fixture.run, *fixture.run, *fixture.run, 1, 0); });
   EXPECT_EQ(code, c.position < 0 ? 149 : -1);
   EXPECT_EQ(position, c.position);
   EXPECT_EQ(slot.CurrentRva, c.rva);
@@ -152,7 +153,7 @@ TEST(Macro, TraceIsVerboseOnly) {
   SlotRun fixture({Image(100, 4, {0xEB, 0x10})});
   fixture.run->ExtendedOutput = false;
   fixture.run->MacroText = "4_j";
-  EXPECT_EQ(EvaluateMacro(*fixture.run, 1, 0), 22);
+  EXPECT_EQ(EvaluateMacro(*fixture.run, *fixture.run, *fixture.run, 1, 0), 22);
   EXPECT_TRUE(Traced(fixture).empty());
 }
 

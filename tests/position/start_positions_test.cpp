@@ -184,12 +184,12 @@ TEST_P(StartTest, PositionsEveryFile) {
   if (c.option == OptEND) run.EndValue = c.value;
   run.SetFlag(OptMACRO, !c.macro.empty());
   run.MacroText = c.macro;
-  DetectKinds(run);
+  DetectKinds(run, run, run);
   run.ExtendedOutput = c.extended;
   const std::size_t detected = Traced(fixture).size();
 
   const bool completes = c.positions.size() == c.files.size();
-  EXPECT_EQ(fixture.call([&] { SetStartPositions(run); }), completes ? -1 : 149);
+  EXPECT_EQ(fixture.call([&] { SetStartPositions(run, run, run); }), completes ? -1 : 149);
   for (std::size_t i = 0; i < c.positions.size(); ++i) {
     const FileSlot& slot = run.Slot(static_cast<int>(i) + 1);
     EXPECT_EQ(slot.File.Position, c.positions[i]);

@@ -1,4 +1,4 @@
-#include "app/option_table.h"
+#include "support/option_table.h"
 
 namespace corvelan {
 
