@@ -9,9 +9,18 @@ namespace corvelan {
 namespace {
 constexpr std::size_t KeywordLimit = 6;
 constexpr std::string_view EndOfSwitches = "--";
+constexpr std::string_view NameSwitch = "/NAME";
+
+// "/data/a.exe" or "/bin/ls" typed in a POSIX shell is an absolute path, not a
+// switch: a further "/" gives it away. /NAME takes a path as its value and
+// stays a switch.
+bool IsHostPath(const std::string& text) {
+  return text.size() > 1 && text.front() == '/' && text.find('/', 1) != std::string::npos &&
+         UpperCase(text.substr(0, NameSwitch.size())) != NameSwitch;
+}
 }  // namespace
 
-ParamList::ParamList(std::vector<std::string> words) {
+ParamList::ParamList(std::vector<std::string> words, bool slashMayStartPath) {
   bool inQuotes = false;
   bool masksOnly = false;
   for (const std::string& word : words) {
@@ -37,7 +46,8 @@ ParamList::ParamList(std::vector<std::string> words) {
   }
   for (int n = 1; n <= searchLimit_; ++n) {
     const std::string text = Parameter(n);
-    if (!text.empty() && (text.front() == '/' || text.front() == '-')) {
+    const bool path = slashMayStartPath && IsHostPath(text);
+    if (!text.empty() && (text.front() == '/' || text.front() == '-') && !path) {
       switches_.push_back(n);
     } else {
       masks_.push_back(n);
@@ -60,7 +70,9 @@ std::string ParamList::Parameter(int n) const {
 int ParamList::FindSwitch(std::string_view keyword) const {
   if (keyword.empty()) return 0;
   const std::string k = UpperCase(keyword.substr(0, KeywordLimit));
-  for (int i = 1; i <= searchLimit_; ++i) {
+  // Only a parameter that starts with "/" or "-" can match, so looking at the
+  // switches alone finds the same one, and never a path such as /bin/ls.
+  for (const int i : switches_) {
     const std::string p = UpperCase(Parameter(i));
     const auto a = p.find("-" + k);
     const auto b = p.find("/" + k);

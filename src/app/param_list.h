@@ -1,5 +1,6 @@
 // The command line as logical parameters: words joined inside double quotes,
-// sorted into switches ("/" or "-" first) and file masks.
+// sorted into switches ("/" or "-" first) and file masks; on hosts where "/"
+// starts absolute paths, such paths are masks too.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@ namespace corvelan {
 class ParamList {
  public:
   // `words` are the raw words after the program name, as the host delivered them.
-  explicit ParamList(std::vector<std::string> words = {});
+  // With `slashMayStartPath`, a word such as "/data/a.exe" is a mask (see IsHostPath).
+  explicit ParamList(std::vector<std::string> words = {}, bool slashMayStartPath = false);
 
   int ParameterCount() const { return static_cast<int>(parameters_.size()); }
   // The n-th logical parameter (1-based), outer quotes removed; empty for 0.

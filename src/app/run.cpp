@@ -3,6 +3,8 @@
 namespace corvelan {
 
 Run::Run(Platform& system, std::vector<std::string> words)
-    : ConsoleState(system), LongOptionWords(TakeLongOptions(words)), Params(std::move(words)) {}
+    : ConsoleState(system),
+      LongOptionWords(TakeLongOptions(words)),
+      Params(std::move(words), system.slashMayStartPath()) {}
 
 }  // namespace corvelan

@@ -79,6 +79,37 @@ TEST(ParamList, SortsSwitchesAndMasksInOrder) {
   }
 }
 
+TEST(ParamList, AbsolutePathsAreMasksWhereSlashMayStartAPath) {
+  struct Case {
+    const char* name;
+    Words words;
+    bool slashMayStartPath;
+    Words switches;
+    Words masks;
+  };
+  const Case cases[] = {
+      {"paths among switches",
+       {"/EXT", "/data/a.exe", "/bin/ls", "/x"},
+       true,
+       {"/EXT", "/x"},
+       {"/data/a.exe", "/bin/ls"}},
+      {"NAME with a path stays a switch", {"/name/data/sig.inc"}, true, {"/name/data/sig.inc"}, {}},
+      {"quoted path with a space", {"\"/my", "dir/a.exe\""}, true, {}, {"/my dir/a.exe"}},
+      {"a dash word is still a switch", {"-data/a.exe"}, true, {"-data/a.exe"}, {}},
+      {"after a double dash as before", {"--", "/bin/ls"}, true, {"--"}, {"/bin/ls"}},
+      {"a host where slash only starts switches", {"/bin/ls"}, false, {"/bin/ls"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParamList list(c.words, c.slashMayStartPath);
+    EXPECT_EQ(Switches(list), c.switches);
+    EXPECT_EQ(Masks(list), c.masks);
+    // /bin/ls must not turn /BIN on where it is a path.
+    EXPECT_EQ(list.IsSwitchGiven("BIN"), c.switches == Words{"/bin/ls"});
+  }
+  EXPECT_EQ(ParamList({"/NAME/data/sig.inc"}, true).SwitchText("NAME"), "/data/sig.inc");
+}
+
 TEST(ParamList, FindSwitchMatchesPrefixesWithTheOtherFormAbsent) {
   struct Case {
     Words words;

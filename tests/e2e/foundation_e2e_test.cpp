@@ -1,8 +1,9 @@
 // The program as a user runs it: option errors, verbose settings, Ctrl-Break,
-// the two console dialects and the "--" rule for absolute paths.
+// the two console dialects and absolute paths, with "--" or without.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,22 +136,25 @@ TEST(FoundationE2E, ConsoleDialects) {
   EXPECT_EQ(hostBanner, converted);
 }
 
-TEST(FoundationE2E, AbsolutePathsAfterDoubleDashAndNamesInAnyCase) {
+TEST(FoundationE2E, AbsolutePathsWithOrWithoutDoubleDashAndNamesInAnyCase) {
   TempDir dir;
   dir.write("a.com", std::string("\xEB\x01\x90\x90 same"));
   dir.write("B.Com", std::string("\xEB\x01\x90\x90 same"));
-  const BinaryResult result =
-      RunCorvelan({"/NOCFG", "/NOHEAD", "/NOPAS", "--", dir / "a.com", dir / "b.com"}, In(dir));
-  EXPECT_EQ(result.exitCode, 0) << result.out;
-  const auto lines = Lines(result.out);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], Bullet("Opened file \"" + dir.path() + "/a.com\""));
-  EXPECT_EQ(lines[1], Bullet("Opened file \"" + dir.path() + "/B.Com\""));
-
-  // Without "--" an absolute path is a switch that matches nothing, so no mask
-  // is left and the help system refuses to run with output redirected.
-  const BinaryResult without = RunCorvelan({"/NOCFG", "/NOHEAD", dir / "a.com"}, In(dir));
-  EXPECT_EQ(without.exitCode, 2);
+  for (const Words& words : {Words{"/NOCFG", "/NOHEAD", "/NOPAS", "/EXT", "--"},
+                             Words{"/NOCFG", "/NOHEAD", "/NOPAS", "/EXT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    Words args = words;
+    args.insert(args.end(), {dir / "a.com", dir / "b.com"});
+    const BinaryResult result = RunCorvelan(args, In(dir));
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    const auto lines = Lines(result.out);
+    const auto opened =
+        std::find(lines.begin(), lines.end(), Bullet("Opened file \"" + dir.path() + "/a.com\""));
+    ASSERT_NE(opened, lines.end()) << result.out;
+    ASSERT_NE(opened + 1, lines.end());
+    EXPECT_EQ(opened[1], Bullet("Opened file \"" + dir.path() + "/B.Com\""));
+    EXPECT_NE(result.out.find(Bullet("Found 9 equal bytes")), std::string::npos) << result.out;
+  }
 }
 
 }  // namespace
