@@ -172,7 +172,7 @@ std::string DefaultRuleName(std::string_view path) {
 
 std::string UsageText() {
   std::string text =
-      "Usage: corvelan [/option[-] ...] [--option ...] mask ... [-- mask ...]\r\n"
+      "Usage: corvelan [/option[-] ...] [--long-option ...] mask ... [-- mask ...]\r\n"
       "\r\n"
       "Compares up to ten executables of one kind byte by byte from where their code\r\n"
       "starts and writes the bytes they share as a Pascal include file and, when\r\n"
@@ -186,6 +186,7 @@ std::string UsageText() {
     text += left + std::string(entry.Help) + "\r\n";
   }
   text +=
+      "\r\n"
       "A rule file that exists is replaced only with /OVER, like the Pascal file.\r\n"
       "\r\n"
       "The DOS-style options (/EXT, /MACRO, /PASLEN, /NAME, /OVER, ...) are listed\r\n"
