@@ -47,6 +47,7 @@ class Platform {
   // For messages that must stay out of a byte stream sent to standard output.
   virtual void writeStderr(const char* data, std::size_t size) = 0;
   virtual bool stdoutIsTerminal() = 0;
+  virtual bool stderrIsTerminal() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Blocks for one key; an extended key arrives with charCode 0.
   virtual KeyPress waitForKey() = 0;
@@ -68,6 +69,9 @@ class Platform {
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
   // Entries in byte order of their names; nullopt when the directory cannot be read.
   virtual std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) = 0;
+  // The same with each entry taken as it is: a symbolic link (or other reparse
+  // point) is Other whatever it points to, so that a walk stays inside its tree.
+  virtual std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual std::string programPath() = 0;
   // Free bytes for the user in the directory's file system; -1 on error.

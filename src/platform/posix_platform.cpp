@@ -54,6 +54,28 @@ std::optional<EntryType> TypeOf(const struct stat& st) {
   return EntryType::Other;
 }
 
+// Entries in byte order of their names, typed by `stat` or `lstat`.
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path,
+                                                   int (*typeOf)(const char*, struct stat*)) {
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<DirEntry> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = path;
+    if (!full.empty() && full.back() != '/') full += '/';
+    full += name;
+    struct stat st {};
+    const EntryType type = typeOf(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
+    entries.push_back(DirEntry{name, type});
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 // Terminal settings for one key: no line buffering, no echo, and Enter kept as
 // the carriage return a PC keyboard delivers; restored after.
 class RawTerminal {
@@ -156,6 +178,8 @@ void PosixPlatform::writeStderr(const char* data, std::size_t size) {
 }
 
 bool PosixPlatform::stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool PosixPlatform::stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 std::optional<std::string> PosixPlatform::environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -320,23 +344,12 @@ bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {
 
 std::optional<std::vector<DirEntry>> PosixPlatform::listDirectory(const std::string& path) {
   checkBreak();
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<DirEntry> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string full = path;
-    if (!full.empty() && full.back() != '/') full += '/';
-    full += name;
-    struct stat st {};
-    const EntryType type = ::stat(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
-    entries.push_back(DirEntry{name, type});
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return ListDirectory(path, [](const char* p, struct stat* st) { return ::stat(p, st); });
+}
+
+std::optional<std::vector<DirEntry>> PosixPlatform::listDirectoryNoFollow(const std::string& path) {
+  checkBreak();
+  return ListDirectory(path, [](const char* p, struct stat* st) { return ::lstat(p, st); });
 }
 
 std::string PosixPlatform::currentDirectory() {

@@ -18,6 +18,7 @@ class PosixPlatform final : public Platform {
   void writeStdout(const char* data, std::size_t size) override;
   void writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override;
+  bool stderrIsTerminal() override;
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
 
@@ -32,6 +33,7 @@ class PosixPlatform final : public Platform {
   std::optional<EntryType> entryType(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
+  std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) override;
   std::string currentDirectory() override;
   std::string programPath() override;
   std::int64_t freeSpace(const std::string& directory) override;

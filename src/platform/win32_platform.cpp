@@ -92,6 +92,32 @@ EntryType TypeOfAttributes(DWORD attributes) {
   return EntryType::Regular;
 }
 
+// Entries in byte order of their names; with `linksAsOther` a reparse point
+// (symbolic link, junction) is Other instead of what it points to.
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, bool linksAsOther) {
+  const std::wstring pattern = WideFromUtf8(HostChild(path.empty() ? "." : path, "*"));
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  std::vector<DirEntry> entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    // A drive's empty root has not even "." and "..".
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    return std::nullopt;
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    entries.push_back(DirEntry{Utf8FromWide(name), linksAsOther && link
+                                                       ? EntryType::Other
+                                                       : TypeOfAttributes(found.dwFileAttributes)});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 struct FileIdentity {
   DWORD volume = 0, indexHigh = 0, indexLow = 0;
   bool operator==(const FileIdentity&) const = default;
@@ -368,24 +394,12 @@ bool Win32Platform::sameFile(const std::string& a, const std::string& b) {
 
 std::optional<std::vector<DirEntry>> Win32Platform::listDirectory(const std::string& path) {
   checkBreak();
-  const std::wstring pattern = WideFromUtf8(HostChild(path.empty() ? "." : path, "*"));
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  std::vector<DirEntry> entries;
-  if (search == INVALID_HANDLE_VALUE) {
-    // A drive's empty root has not even "." and "..".
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-    return std::nullopt;
-  }
-  do {
-    const std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back(DirEntry{Utf8FromWide(name), TypeOfAttributes(found.dwFileAttributes)});
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return ListDirectory(path, false);
+}
+
+std::optional<std::vector<DirEntry>> Win32Platform::listDirectoryNoFollow(const std::string& path) {
+  checkBreak();
+  return ListDirectory(path, true);
 }
 
 std::string Win32Platform::currentDirectory() {

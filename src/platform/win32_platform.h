@@ -24,6 +24,7 @@ class Win32Platform final : public Platform {
   void writeStdout(const char* data, std::size_t size) override;
   void writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override { return stdout_.console; }
+  bool stderrIsTerminal() override { return stderr_.console; }
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
 
@@ -38,6 +39,7 @@ class Win32Platform final : public Platform {
   std::optional<EntryType> entryType(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
+  std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) override;
   std::string currentDirectory() override;
   std::string programPath() override;
   std::int64_t freeSpace(const std::string& directory) override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -154,6 +155,26 @@ TEST_F(PosixPlatformTest, DirectoriesAndPaths) {
   EXPECT_EQ(platform.freeSpace(dir / "missing"), -1);
   EXPECT_EQ(platform.programPath().front(), '/');
   EXPECT_EQ(platform.currentDirectory().front(), '/');
+}
+
+// A tree walk must not leave its tree through a link: without following,
+// links are neither files nor directories.
+TEST_F(PosixPlatformTest, ListingWithoutFollowingLinks) {
+  dir.write("file", "x");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  ASSERT_EQ(::symlink("file", (dir / "to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "to-sub").c_str()), 0);
+  auto types = [](const std::optional<std::vector<DirEntry>>& entries) {
+    std::vector<EntryType> result;
+    for (const DirEntry& e : *entries) result.push_back(e.type);
+    return result;
+  };
+  using T = EntryType;
+  EXPECT_EQ(types(platform.listDirectory(dir.path())),
+            (std::vector<T>{T::Regular, T::Directory, T::Regular, T::Directory}));
+  EXPECT_EQ(types(platform.listDirectoryNoFollow(dir.path())),
+            (std::vector<T>{T::Regular, T::Directory, T::Other, T::Other}));
+  EXPECT_FALSE(platform.listDirectoryNoFollow(dir / "missing"));
 }
 
 TEST_F(PosixPlatformTest, InterruptEndsTheRunAtTheNextCall) {

@@ -32,6 +32,11 @@ void FakePlatform::addDirectory(const std::string& path) {
   directories_.insert(path);
 }
 
+void FakePlatform::addLink(const std::string& path) {
+  addParents(path);
+  links_.insert(path);
+}
+
 void FakePlatform::pressKeys(const std::vector<KeyPress>& keys) {
   keys_.insert(keys_.end(), keys.begin(), keys.end());
 }
@@ -144,10 +149,11 @@ std::optional<EntryType> FakePlatform::entryType(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<std::vector<DirEntry>> FakePlatform::listDirectory(const std::string& path) {
+std::optional<std::vector<DirEntry>> FakePlatform::list(const std::string& path,
+                                                        EntryType linkType) {
   checkBreak();
   const std::string dir = path.empty() ? cwd : path;
-  if (!directories_.count(dir)) return std::nullopt;
+  if (!directories_.count(dir) || listFailures_.count(dir)) return std::nullopt;
   const std::string prefix = dir == "/" ? "/" : dir + "/";
   std::vector<DirEntry> entries;
   auto direct = [&](const std::string& full) {
@@ -159,6 +165,9 @@ std::optional<std::vector<DirEntry>> FakePlatform::listDirectory(const std::stri
   }
   for (const auto& full : directories_) {
     if (direct(full)) entries.push_back({full.substr(prefix.size()), EntryType::Directory});
+  }
+  for (const auto& full : links_) {
+    if (direct(full)) entries.push_back({full.substr(prefix.size()), linkType});
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

@@ -21,6 +21,10 @@ class FakePlatform final : public Platform {
   void addFile(const std::string& path, std::vector<std::uint8_t> bytes);
   void addFile(const std::string& path, const std::string& bytes);
   void addDirectory(const std::string& path);
+  // A symbolic link to a file: listed as a file, or as Other without following.
+  void addLink(const std::string& path);
+  // Listing this directory fails.
+  void failList(const std::string& path) { listFailures_.insert(path); }
   // Opening this path (for reading or writing) fails with `code`.
   void failOpen(const std::string& path, int code) { openFailures_[path] = code; }
   // Every read of this path fails with `code`.
@@ -32,6 +36,7 @@ class FakePlatform final : public Platform {
   void interruptAfterCalls(int calls) { breakCountdown_ = calls; }
 
   bool terminal = true;
+  bool errTerminal = false;
   std::string cwd = "/work";
   std::string program = "/opt/corvelan/bin/corvelan";
   std::int64_t free = 1 << 30;
@@ -51,6 +56,7 @@ class FakePlatform final : public Platform {
   void writeStdout(const char* data, std::size_t size) override;
   void writeStderr(const char* data, std::size_t size) override { err.append(data, size); }
   bool stdoutIsTerminal() override { return terminal; }
+  bool stderrIsTerminal() override { return errTerminal; }
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
@@ -64,7 +70,12 @@ class FakePlatform final : public Platform {
   bool sameFile(const std::string& a, const std::string& b) override {
     return a == b && (files_.count(a) || directories_.count(a));
   }
-  std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
+  std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override {
+    return list(path, EntryType::Regular);
+  }
+  std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) override {
+    return list(path, EntryType::Other);
+  }
   std::string currentDirectory() override { return cwd; }
   std::string programPath() override { return program; }
   std::int64_t freeSpace(const std::string& directory) override {
@@ -82,9 +93,12 @@ class FakePlatform final : public Platform {
     bool writable = false;
   };
   void addParents(const std::string& path);
+  std::optional<std::vector<DirEntry>> list(const std::string& path, EntryType linkType);
 
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::set<std::string> directories_;
+  std::set<std::string> links_;
+  std::set<std::string> listFailures_;
   std::map<std::string, int> openFailures_;
   std::map<std::string, int> readFailures_;
   std::map<std::string, int> writeFailures_;
