@@ -1,6 +1,7 @@
 #include "app/option_checks.h"
 
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "support/console.h"
@@ -118,6 +119,15 @@ void CheckOptions(Run& run) {
   if (run.Flag(OptBIN) && !run.Flag(OptNODIS)) {
     run.SetFlag(OptNODIS, true);
     VerboseBullet(run, "Disabling disassembly in binary mode");
+  }
+}
+
+void WarnUnknownSwitches(Run& run) {
+  // "h" and "?" call the help as well as HELP does.
+  std::vector<std::string_view> keywords = {"h", "?"};
+  for (int id = FirstOption; id <= LastOption; ++id) keywords.push_back(KeywordOf(id));
+  for (const std::string& text : run.Params.SwitchesMatchingNone(keywords)) {
+    WriteBullet(run, "Unknown option " + text + " ignored");
   }
 }
 

@@ -8,6 +8,9 @@ namespace corvelan {
 struct Run;
 
 void CheckOptions(Run& run);
+// One warning bullet per switch that matches no keyword, so that a typo such
+// as /PASLN40 does not pass unnoticed.
+void WarnUnknownSwitches(Run& run);
 void SetPasFileName(Run& run, std::string_view path);
 
 }  // namespace corvelan

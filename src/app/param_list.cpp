@@ -67,22 +67,38 @@ std::string ParamList::Parameter(int n) const {
   return text;
 }
 
-int ParamList::FindSwitch(std::string_view keyword) const {
-  if (keyword.empty()) return 0;
+bool ParamList::IsSwitch(int n, std::string_view keyword) const {
+  if (keyword.empty()) return false;
   const std::string k = UpperCase(keyword.substr(0, KeywordLimit));
+  const std::string p = UpperCase(Parameter(n));
+  const auto a = p.find("-" + k);
+  const auto b = p.find("/" + k);
+  // Positions counted from 1, 0 when absent: the switch is this parameter
+  // exactly when one form starts it and the other does not occur.
+  const std::size_t posA = a == std::string::npos ? 0 : a + 1;
+  const std::size_t posB = b == std::string::npos ? 0 : b + 1;
+  return posA + posB == 1;
+}
+
+int ParamList::FindSwitch(std::string_view keyword) const {
   // Only a parameter that starts with "/" or "-" can match, so looking at the
   // switches alone finds the same one, and never a path such as /bin/ls.
   for (const int i : switches_) {
-    const std::string p = UpperCase(Parameter(i));
-    const auto a = p.find("-" + k);
-    const auto b = p.find("/" + k);
-    // Positions counted from 1, 0 when absent: the switch is this parameter
-    // exactly when one form starts it and the other does not occur.
-    const std::size_t posA = a == std::string::npos ? 0 : a + 1;
-    const std::size_t posB = b == std::string::npos ? 0 : b + 1;
-    if (posA + posB == 1) return i;
+    if (IsSwitch(i, keyword)) return i;
   }
   return 0;
+}
+
+std::vector<std::string> ParamList::SwitchesMatchingNone(
+    const std::vector<std::string_view>& keywords) const {
+  std::vector<std::string> unknown;
+  for (const int i : switches_) {
+    if (parameters_[static_cast<std::size_t>(i - 1)] == EndOfSwitches) continue;
+    const bool known = std::any_of(keywords.begin(), keywords.end(),
+                                   [&](std::string_view k) { return IsSwitch(i, k); });
+    if (!known) unknown.push_back(Parameter(i));
+  }
+  return unknown;
 }
 
 bool ParamList::IsSwitchNegated(std::string_view keyword) const {

@@ -33,8 +33,14 @@ class ParamList {
   int MaskCount() const { return static_cast<int>(masks_.size()); }
   std::string MaskAt(int i) const { return Parameter(masks_.at(static_cast<std::size_t>(i - 1))); }
   std::vector<std::string> Masks() const;
+  // The switches that are none of `keywords`, in command-line order; the "--"
+  // that ends the switches is not among them.
+  std::vector<std::string> SwitchesMatchingNone(
+      const std::vector<std::string_view>& keywords) const;
 
  private:
+  bool IsSwitch(int n, std::string_view keyword) const;
+
   std::vector<std::string> parameters_;  // joined, quotes still in place
   int searchLimit_ = 0;                  // switches are looked for before a "--"
   std::vector<int> switches_;

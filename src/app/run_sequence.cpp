@@ -74,6 +74,7 @@ void RunSequence(Run& run) {
 
   if (!run.Flag(OptNOHEAD)) ShowBanner(run);
   if (run.Flag(OptEXT)) EchoCommandLine(run);
+  WarnUnknownSwitches(run);
   BuildFileSet(run, run, run.Params.Masks());
   if (run.FileCount == 0 && run.Params.MaskCount() > 0) {
     FatalError(run, "Filemask(s) matched no file.");

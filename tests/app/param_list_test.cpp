@@ -148,6 +148,26 @@ TEST(ParamList, FindSwitchMatchesPrefixesWithTheOtherFormAbsent) {
   }
 }
 
+TEST(ParamList, SwitchesMatchingNoKeyword) {
+  const std::vector<std::string_view> keywords = {"EXT", "PASLEN", "h"};
+  struct Case {
+    Words words;
+    Words unknown;
+  };
+  const Case cases[] = {
+      {{"/PASLN40", "/EXTT", "-pasLen5", "/Help"}, {"/PASLN40"}},
+      // Both forms in one word match nothing; a second /EXT still matches.
+      {{"/EXT-EXT", "/EXT", "/EXT-"}, {"/EXT-EXT"}},
+      {{"-", "/", "a.exe"}, {"-", "/"}},
+      {{"/FOO", "--", "/BAR"}, {"/FOO"}},
+      {{"\"--\""}, {"--"}},  // quoted, it ends nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    EXPECT_EQ(ParamList(c.words).SwitchesMatchingNone(keywords), c.unknown);
+  }
+}
+
 TEST(ParamList, ValuesAndNegation) {
   struct Case {
     Words words;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,19 @@ TEST(RunSequence, BinaryModeLeavesStandardOutputToTheBytes) {
   negated.go();
   EXPECT_TRUE(negated.shows("Opened file \"/work/A.COM\""));
   EXPECT_EQ(negated.platform.err, "");
+}
+
+TEST(RunSequence, UnknownSwitchesAreWarnedAboutAfterTheBannerAndTheRunGoesOn) {
+  Invocation invocation({"/NOCFG", "/PASLN40", "a.com", "/EXTT", "-FOO-", "b.com"});
+  invocation.go();
+  EXPECT_EQ(invocation.code, 0);
+  const auto lines = invocation.lines();
+  const auto first = std::find(lines.begin(), lines.end(), " \xFE Unknown option /PASLN40 ignored");
+  ASSERT_NE(first, lines.end()) << invocation.platform.out;
+  ASSERT_GE(first - lines.begin(), 4);  // the banner's four lines come first
+  EXPECT_EQ(first[1], " \xFE Unknown option -FOO- ignored");
+  EXPECT_EQ(first[2], " \xFE Opened file \"/work/A.COM\"");
+  EXPECT_TRUE(invocation.run->Flag(OptEXT));
 }
 
 TEST(RunSequence, NormalEndWritesAllDoneLast) {
