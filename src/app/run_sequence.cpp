@@ -58,7 +58,7 @@ void RunExitHandler(Run& run) {
   } hold(run.System);
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
-  ExitHandler(run);
+  ExitHandler(run, run, run, run);
 }
 
 bool HelpWanted(const Run& run) {
@@ -84,12 +84,12 @@ void RunSequence(Run& run) {
   run.CommonKind = NormalFile;
   DetectKinds(run, run, run);
   SetStartPositions(run, run, run);
-  CheckDiskSpace(run);
+  CheckDiskSpace(run, run);
   PrepareRuleFiles(run);
-  if (!run.Flag(OptNOPAS)) OpenPasFile(run);
-  ReportCompareTotal(run);
+  if (!run.Flag(OptNOPAS)) OpenPasFile(run, run, run, run);
+  ReportCompareTotal(run, run, run, run);
   // Ctrl-Break is watched by every platform call from the start on this host.
-  CompareFiles(run);
+  CompareFiles(run, run, run, run);
   VerboseBullet(run, "all done");
   RunExitHandler(run);
   Halt(exit_code::Normal);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "app/run.h"
 #include "compare/listing.h"
 #include "compare/pascal_file.h"
 #include "support/console.h"
@@ -76,52 +75,57 @@ std::size_t FirstReached(std::int64_t before, int step, std::int64_t threshold) 
 }
 
 // The stop tests in their order; true when one of them ends the walk.
-bool StopTest(Run& run) {
-  if (run.Flag(OptNOCON) && run.PasEntryCount > run.PasLength) return true;
-  if (run.Flag(OptSTOPM) && run.MatchCount >= run.StopMValue) {
-    VerboseBullet(run, "Stop comparing after match " + DecText(run.StopMValue));
+bool StopTest(ConsoleState& con, const Settings& settings, const CompareState& cmp) {
+  if (settings.Flag(OptNOCON) && cmp.PasEntryCount > settings.PasLength) return true;
+  if (settings.Flag(OptSTOPM) && cmp.MatchCount >= settings.StopMValue) {
+    VerboseBullet(con, "Stop comparing after match " + DecText(settings.StopMValue));
     return true;
   }
-  if (run.Flag(OptSTOPE) && run.MismatchCount >= run.StopEValue) {
-    VerboseBullet(run, "Stop comparing after mismatch byte " + DecText(run.StopEValue));
+  if (settings.Flag(OptSTOPE) && cmp.MismatchCount >= settings.StopEValue) {
+    VerboseBullet(con, "Stop comparing after mismatch byte " + DecText(settings.StopEValue));
     return true;
   }
-  if (run.Flag(OptSTOPB) && run.ComparePos >= run.StopBValue - 1) {
-    VerboseBullet(run, "Stop comparing after byte " + DecText(run.StopBValue));
+  if (settings.Flag(OptSTOPB) && cmp.ComparePos >= settings.StopBValue - 1) {
+    VerboseBullet(con, "Stop comparing after byte " + DecText(settings.StopBValue));
     return true;
   }
   return false;
 }
 
-bool PascalOn(const Run& run) { return !run.Flag(OptNOPAS) && !run.Flag(OptDIFF); }
+bool PascalOn(const Settings& settings) {
+  return !settings.Flag(OptNOPAS) && !settings.Flag(OptDIFF);
+}
 
 // Offers one entry per position; `bytes` null means the magic byte for each.
-void OfferPasEntries(Run& run, const std::uint8_t* bytes, std::size_t count) {
-  for (; count > 0 && run.PasEntryCount < run.PasLength; --count) {
-    WritePasEntry(run, bytes != nullptr ? *bytes++ : run.MagicByte);
+void OfferPasEntries(ConsoleState& con, const Settings& settings, CompareState& cmp,
+                     const std::uint8_t* bytes, std::size_t count) {
+  for (; count > 0 && cmp.PasEntryCount < settings.PasLength; --count) {
+    WritePasEntry(con, settings, cmp, bytes != nullptr ? *bytes++ : settings.MagicByte);
   }
   // The writer only counts the entries beyond PasLength, so those are counted here at once.
-  run.PasEntryCount =
-      static_cast<std::int32_t>(run.PasEntryCount + static_cast<std::int64_t>(count));
+  cmp.PasEntryCount =
+      static_cast<std::int32_t>(cmp.PasEntryCount + static_cast<std::int64_t>(count));
 }
 
 // How many of `length` positions from `position` on to take before a stop
 // rule holds: the run is cut after the position at which the first one does.
-std::size_t PositionsToTake(const Run& run, std::int32_t position, std::size_t length, bool equal) {
-  const bool diff = run.Flag(OptDIFF);
+std::size_t PositionsToTake(const Settings& settings, const CompareState& cmp,
+                            std::int32_t position, std::size_t length, bool equal) {
+  const bool diff = settings.Flag(OptDIFF);
   const int match = equal != diff ? 1 : 0;
   std::size_t first = Never;
-  if (run.Flag(OptNOCON)) {
-    first = std::min(first, FirstReached(run.PasEntryCount, PascalOn(run) ? 1 : 0,
-                                         std::int64_t{run.PasLength} + 1));
+  if (settings.Flag(OptNOCON)) {
+    first = std::min(first, FirstReached(cmp.PasEntryCount, PascalOn(settings) ? 1 : 0,
+                                         std::int64_t{settings.PasLength} + 1));
   }
-  if (run.Flag(OptSTOPM))
-    first = std::min(first, FirstReached(run.MatchCount, match, run.StopMValue));
-  if (run.Flag(OptSTOPE)) {
-    first = std::min(first, FirstReached(run.MismatchCount, equal ? 0 : 1, run.StopEValue));
+  if (settings.Flag(OptSTOPM))
+    first = std::min(first, FirstReached(cmp.MatchCount, match, settings.StopMValue));
+  if (settings.Flag(OptSTOPE)) {
+    first = std::min(first, FirstReached(cmp.MismatchCount, equal ? 0 : 1, settings.StopEValue));
   }
   // ComparePos reaches StopBValue - 1 where a count of positions from it would reach StopBValue.
-  if (run.Flag(OptSTOPB)) first = std::min(first, FirstReached(position, 1, run.StopBValue));
+  if (settings.Flag(OptSTOPB))
+    first = std::min(first, FirstReached(position, 1, settings.StopBValue));
   return first < length ? first + 1 : length;
 }
 
@@ -131,11 +135,12 @@ std::int32_t Advance(std::int32_t value, std::size_t count) {
 
 // The scanner rules take the first WalkKeep positions of the walk of each
 // file, whatever the listing mode and the Pascal output.
-void KeepWalkBytes(Run& run, const Block& block, std::size_t i, std::size_t take) {
+void KeepWalkBytes(FileState& files, const WalkState& walk, const Block& block, std::size_t i,
+                   std::size_t take) {
   for (int k = 1; k <= block.files; ++k) {
-    std::vector<std::uint8_t>& kept = run.Slot(k).WalkBytes;
-    const std::size_t room = static_cast<std::size_t>(run.WalkKeep) -
-                             std::min(kept.size(), static_cast<std::size_t>(run.WalkKeep));
+    std::vector<std::uint8_t>& kept = files.Slot(k).WalkBytes;
+    const std::size_t room = static_cast<std::size_t>(walk.WalkKeep) -
+                             std::min(kept.size(), static_cast<std::size_t>(walk.WalkKeep));
     const std::uint8_t* data = block.data[k - 1] + i;
     kept.insert(kept.end(), data, data + std::min(room, take));
   }
@@ -143,69 +148,72 @@ void KeepWalkBytes(Run& run, const Block& block, std::size_t i, std::size_t take
 
 // Takes up to `length` equal or unequal positions from data index i on;
 // returns the number taken, and sets `stopped` when a stop rule ended the walk.
-std::size_t TakeRun(Run& run, const Block& block, std::size_t i, std::size_t length, bool equal,
-                    bool& stopped) {
-  const std::int32_t position = Advance(run.BlockBase, i);
-  const std::size_t take = PositionsToTake(run, position, length, equal);
-  if (run.WalkKeep > 0) KeepWalkBytes(run, block, i, take);
-  const bool diff = run.Flag(OptDIFF);
+std::size_t TakeRun(ConsoleState& con, FileState& files, const Settings& settings,
+                    CompareState& cmp, const Block& block, std::size_t i, std::size_t length,
+                    bool equal, bool& stopped) {
+  const std::int32_t position = Advance(cmp.BlockBase, i);
+  const std::size_t take = PositionsToTake(settings, cmp, position, length, equal);
+  if (cmp.WalkKeep > 0) KeepWalkBytes(files, cmp, block, i, take);
+  const bool diff = settings.Flag(OptDIFF);
   if (equal && !diff) {
-    if (run.EqualCount == 0) run.FirstEqualPos = position;
-    run.EqualCount = Advance(run.EqualCount, take);
-    run.MatchCount = Advance(run.MatchCount, take);
-    ListEqualRun(run, block.data[0] + i, position, take);
-    if (!run.Flag(OptNOPAS)) OfferPasEntries(run, block.data[0] + i, take);
+    if (cmp.EqualCount == 0) cmp.FirstEqualPos = position;
+    cmp.EqualCount = Advance(cmp.EqualCount, take);
+    cmp.MatchCount = Advance(cmp.MatchCount, take);
+    ListEqualRun(con, settings, block.data[0] + i, position, take);
+    if (!settings.Flag(OptNOPAS)) OfferPasEntries(con, settings, cmp, block.data[0] + i, take);
   } else if (!equal) {
-    run.MismatchCount = Advance(run.MismatchCount, take);
+    cmp.MismatchCount = Advance(cmp.MismatchCount, take);
     if (diff) {
-      run.MatchCount = Advance(run.MatchCount, take);
-      ListDifferenceRun(run, i, position, take);
-    } else if (!run.Flag(OptNOPAS)) {
-      OfferPasEntries(run, nullptr, take);
+      cmp.MatchCount = Advance(cmp.MatchCount, take);
+      ListDifferenceRun(con, files, settings, i, position, take);
+    } else if (!settings.Flag(OptNOPAS)) {
+      OfferPasEntries(con, settings, cmp, nullptr, take);
     }
   }
-  run.ComparePos = Advance(position, take - 1);
-  stopped = StopTest(run);
+  cmp.ComparePos = Advance(position, take - 1);
+  stopped = StopTest(con, settings, cmp);
   return take;
 }
 
 // The next block of every file, with its read lines and the block line.
-void ReadNextBlocks(Run& run) {
+void ReadNextBlocks(ConsoleState& con, FileState& files, WalkState& walk) {
   std::int32_t size = BlockLength;
-  if (run.CompareTotal >= 0 && run.CompareTotal < size) size = run.CompareTotal;
-  for (int k = 1; k <= run.FileCount; ++k) {
-    TCVLFile& file = run.Slot(k).File;
+  if (walk.CompareTotal >= 0 && walk.CompareTotal < size) size = walk.CompareTotal;
+  for (int k = 1; k <= files.FileCount; ++k) {
+    TCVLFile& file = files.Slot(k).File;
     const std::int32_t position = file.Position;
     file.readBlock();
     size = std::min<std::int32_t>(size, file.Buffer.Count);
-    if (run.ExtendedOutput) {
+    if (con.ExtendedOutput) {
       FileMessage(
-          run, run, k,
+          con, files, k,
           "read " + DecText(file.Buffer.Count) + " byte(s) at " + file.positionText(position));
     }
   }
-  run.BlockSize = static_cast<std::uint16_t>(size);
-  if (run.ExtendedOutput) {
-    VerboseBullet(run, "Now comparing " + DecText(run.BlockSize) + " byte(s)");
-    VerboseBullet(run, RuleLine());
+  walk.BlockSize = static_cast<std::uint16_t>(size);
+  if (con.ExtendedOutput) {
+    VerboseBullet(con, "Now comparing " + DecText(walk.BlockSize) + " byte(s)");
+    VerboseBullet(con, RuleLine());
   }
 }
 
 // Walks the current block; true when a stop rule ended the walk.
-bool WalkBlock(Run& run, std::size_t positions) {
-  Block block{{}, run.FileCount};
-  for (int k = 1; k <= run.FileCount; ++k) block.data[k - 1] = run.Slot(k).File.Buffer.Data.data();
+bool WalkBlock(ConsoleState& con, FileState& files, const Settings& settings, CompareState& cmp,
+               std::size_t positions) {
+  Block block{{}, files.FileCount};
+  for (int k = 1; k <= files.FileCount; ++k)
+    block.data[k - 1] = files.Slot(k).File.Buffer.Data.data();
   bool stopped = false;
   std::size_t i = 0;
   bool equal = EqualAt(block, 0);
   while (i < positions && !stopped) {
     const std::size_t length = RunLength(block, i, positions, equal);
-    i += TakeRun(run, block, i, length, equal, stopped);
+    i += TakeRun(con, files, settings, cmp, block, i, length, equal, stopped);
     equal = !equal;
   }
   // Leave every buffer where a walk one position at a time would: at the last compared byte.
-  for (int k = 1; k <= run.FileCount; ++k)
-    run.Slot(k).File.Buffer.Index = static_cast<std::uint16_t>(i);
+  for (int k = 1; k <= files.FileCount; ++k)
+    files.Slot(k).File.Buffer.Index = static_cast<std::uint16_t>(i);
   return stopped;
 }
 
@@ -214,42 +222,44 @@ bool UsedUp(const TCVLFile& file) {
 }
 }  // namespace
 
-void ReportCompareTotal(Run& run) {
-  run.CompareTotal = run.Slot(1).BytesLeft;
-  for (int k = 2; k <= run.FileCount; ++k)
-    run.CompareTotal = std::min(run.CompareTotal, run.Slot(k).BytesLeft);
-  if (run.Flag(OptSTOPB)) run.CompareTotal = std::min(run.CompareTotal, run.StopBValue);
-  if (run.CompareTotal == 1) {
-    VerboseBullet(run, "Comparing 1 byte total");
+void ReportCompareTotal(ConsoleState& con, FileState& files, const Settings& settings,
+                        WalkState& walk) {
+  walk.CompareTotal = files.Slot(1).BytesLeft;
+  for (int k = 2; k <= files.FileCount; ++k)
+    walk.CompareTotal = std::min(walk.CompareTotal, files.Slot(k).BytesLeft);
+  if (settings.Flag(OptSTOPB)) walk.CompareTotal = std::min(walk.CompareTotal, settings.StopBValue);
+  if (walk.CompareTotal == 1) {
+    VerboseBullet(con, "Comparing 1 byte total");
   } else {
-    VerboseBullet(run, "Comparing " + DecText(run.CompareTotal) + " bytes total");
+    VerboseBullet(con, "Comparing " + DecText(walk.CompareTotal) + " bytes total");
   }
 }
 
-void CompareFiles(Run& run) {
-  run.PasEntryCount = 0;
-  run.PasLineCount = 0;
-  run.MatchCount = 0;
-  run.EqualCount = 0;
-  run.MismatchCount = 0;
-  run.FirstEqualPos = -1;
-  run.BlockBase = 0;
+void CompareFiles(ConsoleState& con, FileState& files, const Settings& settings,
+                  CompareState& cmp) {
+  cmp.PasEntryCount = 0;
+  cmp.PasLineCount = 0;
+  cmp.MatchCount = 0;
+  cmp.EqualCount = 0;
+  cmp.MismatchCount = 0;
+  cmp.FirstEqualPos = -1;
+  cmp.BlockBase = 0;
   for (;;) {
-    ReadNextBlocks(run);
+    ReadNextBlocks(con, files, cmp);
     std::size_t positions = ReadBufferSize;
-    for (int k = 1; k <= run.FileCount; ++k)
-      positions = std::min<std::size_t>(positions, run.Slot(k).File.Buffer.Count);
+    for (int k = 1; k <= files.FileCount; ++k)
+      positions = std::min<std::size_t>(positions, files.Slot(k).File.Buffer.Count);
     // A file whose Size was lowered delivers more than its BytesLeft; the walk
     // then ends after CompareTotal positions, so it never reads past that bound.
     const std::int64_t withinTotal =
-        std::max<std::int64_t>(0, std::int64_t{run.CompareTotal} - run.BlockBase);
+        std::max<std::int64_t>(0, std::int64_t{cmp.CompareTotal} - cmp.BlockBase);
     const bool reachesTotal = withinTotal <= static_cast<std::int64_t>(positions);
     positions = std::min<std::size_t>(positions, static_cast<std::size_t>(withinTotal));
-    if (positions > 0 && WalkBlock(run, positions)) return;
-    run.BlockBase = Advance(run.BlockBase, run.BlockSize);
+    if (positions > 0 && WalkBlock(con, files, settings, cmp, positions)) return;
+    cmp.BlockBase = Advance(cmp.BlockBase, cmp.BlockSize);
     if (reachesTotal) return;
-    for (int k = 1; k <= run.FileCount; ++k) {
-      if (UsedUp(run.Slot(k).File)) return;
+    for (int k = 1; k <= files.FileCount; ++k) {
+      if (UsedUp(files.Slot(k).File)) return;
     }
   }
 }

@@ -1,11 +1,15 @@
 // The byte-by-byte walk over all files, its counters and stop conditions.
 #pragma once
 
+#include "compare/compare_state.h"
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
+
 namespace corvelan {
 
-struct Run;
-
-void ReportCompareTotal(Run& run);
-void CompareFiles(Run& run);
+void ReportCompareTotal(ConsoleState& con, FileState& files, const Settings& settings,
+                        WalkState& walk);
+void CompareFiles(ConsoleState& con, FileState& files, const Settings& settings, CompareState& cmp);
 
 }  // namespace corvelan

@@ -2,10 +2,13 @@
 // Pascal file.
 #pragma once
 
+#include "compare/compare_state.h"
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
+
 namespace corvelan {
 
-struct Run;
-
-void ExitHandler(Run& run);
+void ExitHandler(ConsoleState& con, FileState& files, const Settings& settings, CompareState& cmp);
 
 }  // namespace corvelan

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/run.h"
 #include "disasm/disassembler.h"
 #include "disasm/opcode_table.h"
 #include "support/console.h"
@@ -223,22 +222,21 @@ class LinePositions {
 constexpr std::size_t LineRoom = PositionText::Room + FileSlotCount * CellSize + EndSize + TailSize;
 static_assert(LineRoom <= ConsoleStream::ReserveLimit);
 
-const std::array<Tail, 256>& TailsFor(const Run& run) {
-  const bool host = run.Console.dialect() == ConsoleDialect::Host;
-  return Prepared.tails[host][!run.Flag(OptNODIS)];
+const std::array<Tail, 256>& TailsFor(const ConsoleState& con, const Settings& settings) {
+  const bool host = con.Console.dialect() == ConsoleDialect::Host;
+  return Prepared.tails[host][!settings.Flag(OptNODIS)];
 }
 
 // Difference lines of `count` positions; bytes[k] points at file k+1's byte
 // of the first one, and every file's bytes follow each other.
-void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t position,
-                     std::size_t count) {
-  const bool host = run.Console.dialect() == ConsoleDialect::Host;
+void DifferenceLines(ConsoleState& con, std::size_t files, const std::uint8_t* const* bytes,
+                     std::int32_t position, std::size_t count) {
+  const bool host = con.Console.dialect() == ConsoleDialect::Host;
   const auto& cells = Prepared.cells[host];
   const End& end = Prepared.ends[host];
-  const auto files = static_cast<std::size_t>(run.FileCount);
   LinePositions positions(position, false, count);
   for (std::size_t i = 0; i < count; ++i) {
-    char* out = run.Console.reserve(LineRoom);
+    char* out = con.Console.reserve(LineRoom);
     const PositionText& columns = positions.line(i);
     std::memcpy(out, columns.text(), PositionText::Room);
     out += columns.length();
@@ -248,38 +246,40 @@ void DifferenceLines(Run& run, const std::uint8_t* const* bytes, std::int32_t po
       out += cell.length;
     }
     std::memcpy(out, end.text, EndSize);
-    run.Console.commit(out + end.length, true);
+    con.Console.commit(out + end.length, true);
     positions.written(i);
   }
 }
 }  // namespace
 
-void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count) {
-  if (run.Flag(OptNOCON)) return;
-  if (run.Flag(OptBIN)) {
-    run.Console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
+void ListEqualRun(ConsoleState& con, const Settings& settings, const std::uint8_t* bytes,
+                  std::int32_t position, std::size_t count) {
+  if (settings.Flag(OptNOCON)) return;
+  if (settings.Flag(OptBIN)) {
+    con.Console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
     return;
   }
-  const auto& tails = TailsFor(run);
+  const auto& tails = TailsFor(con, settings);
   LinePositions positions(position, true, count);
   for (std::size_t i = 0; i < count; ++i) {
     const Tail& tail = tails[bytes[i]];
-    char* out = run.Console.reserve(LineRoom);
+    char* out = con.Console.reserve(LineRoom);
     const PositionText& columns = positions.line(i);
     std::memcpy(out, columns.text(), PositionText::Room);
     out += columns.length();
     std::memcpy(out, tail.text, TailSize);
-    run.Console.commit(out + tail.length, true);
+    con.Console.commit(out + tail.length, true);
     positions.written(i);
   }
 }
 
-void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count) {
-  if (run.Flag(OptNOCON)) return;
+void ListDifferenceRun(ConsoleState& con, FileState& files, const Settings& settings,
+                       std::size_t index, std::int32_t position, std::size_t count) {
+  if (settings.Flag(OptNOCON)) return;
   const std::uint8_t* bytes[FileSlotCount];
-  for (int k = 0; k < run.FileCount; ++k)
-    bytes[k] = run.Slot(k + 1).File.Buffer.Data.data() + index;
-  DifferenceLines(run, bytes, position, count);
+  for (int k = 0; k < files.FileCount; ++k)
+    bytes[k] = files.Slot(k + 1).File.Buffer.Data.data() + index;
+  DifferenceLines(con, static_cast<std::size_t>(files.FileCount), bytes, position, count);
 }
 
 }  // namespace corvelan

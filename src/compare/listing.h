@@ -4,15 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corvelan {
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
 
-struct Run;
+namespace corvelan {
 
 // Listing lines for a run of consecutive positions:
 // `count` equal positions from `position` whose bytes are `bytes`, or
 // `count` unequal positions whose bytes stand in every file's buffer from
 // data index `index` (0-based) on.
-void ListEqualRun(Run& run, const std::uint8_t* bytes, std::int32_t position, std::size_t count);
-void ListDifferenceRun(Run& run, std::size_t index, std::int32_t position, std::size_t count);
+void ListEqualRun(ConsoleState& con, const Settings& settings, const std::uint8_t* bytes,
+                  std::int32_t position, std::size_t count);
+void ListDifferenceRun(ConsoleState& con, FileState& files, const Settings& settings,
+                       std::size_t index, std::int32_t position, std::size_t count);
 
 }  // namespace corvelan

@@ -1,6 +1,5 @@
 #include "compare/pascal_file.h"
 
-#include "app/run.h"
 #include "compare/output_file.h"
 #include "platform/dos_paths.h"
 #include "support/console.h"
@@ -16,68 +15,69 @@ constexpr std::uint16_t EntriesPerLine = 14;
 constexpr std::size_t PasWriteSize = 4096;
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
-void WriteBuffered(Run& run) {
-  if (run.PasWriteError == 0 && !run.PasBuffer.empty()) {
-    run.PasWriteError = run.System.write(run.PasFile, run.PasBuffer.data(), run.PasBuffer.size());
+void WriteBuffered(ConsoleState& con, PasFileState& pas) {
+  if (pas.PasWriteError == 0 && !pas.PasBuffer.empty()) {
+    pas.PasWriteError = con.System.write(pas.PasFile, pas.PasBuffer.data(), pas.PasBuffer.size());
   }
-  run.PasBuffer.clear();
+  pas.PasBuffer.clear();
 }
 }  // namespace
 
-void CheckDiskSpace(Run& run) {
-  const std::string& name = run.PasFileName;
+void CheckDiskSpace(ConsoleState& con, Settings& settings) {
+  const std::string& name = settings.PasFileName;
   const bool hasDrive = name.find(':') == 1;
-  const std::string directory = HostDirectoryOf(HostPathOf(run.System, name));
-  if (run.System.freeSpace(directory) != 0) return;
-  run.SetFlag(OptNOPAS, true);
+  const std::string directory = HostDirectoryOf(HostPathOf(con.System, name));
+  if (con.System.freeSpace(directory) != 0) return;
+  settings.SetFlag(OptNOPAS, true);
   if (hasDrive) {
-    VerboseBullet(run,
+    VerboseBullet(con,
                   "Sorry, no space for writing on drive " + UpperCase(name.substr(0, 1)) + ":");
   } else {
-    VerboseBullet(run, "Sorry, no space for writing on this drive");
+    VerboseBullet(con, "Sorry, no space for writing on this drive");
   }
 }
 
-void OpenPasFile(Run& run) {
-  const std::string host = HostPathOf(run.System, run.PasFileName);
-  const bool overwrite = run.Flag(OptOVER);
-  CheckOutputFile(run, run, overwrite, run.PasFileName, host);
+void OpenPasFile(ConsoleState& con, FileState& files, const Settings& settings, PasFileState& pas) {
+  const std::string host = HostPathOf(con.System, settings.PasFileName);
+  const bool overwrite = settings.Flag(OptOVER);
+  CheckOutputFile(con, files, overwrite, settings.PasFileName, host);
   // Exclusive creation keeps an existing file that the read test could not
   // open (no read permission, a directory) from being truncated.
   FileId id = -1;
-  const int code = run.System.create(host, !overwrite, id);
-  if (code != io::Ok && !overwrite && run.System.entryType(host)) {
-    OutputFileExists(run, run.PasFileName);
+  const int code = con.System.create(host, !overwrite, id);
+  if (code != io::Ok && !overwrite && con.System.entryType(host)) {
+    OutputFileExists(con, settings.PasFileName);
   }
-  CheckIo(run, code, run.PasFileName);
-  run.PasFile = id;
-  run.PasHostPath = host;
-  run.PasWriteError = 0;
-  run.PasBuffer.assign(Indent);
-  run.PasFileOpen = true;
+  CheckIo(con, code, settings.PasFileName);
+  pas.PasFile = id;
+  pas.PasHostPath = host;
+  pas.PasWriteError = 0;
+  pas.PasBuffer.assign(Indent);
+  pas.PasFileOpen = true;
 }
 
-void WritePasEntry(Run& run, std::uint8_t byte) {
-  const std::int32_t n = ++run.PasEntryCount;
-  if (n > run.PasLength) return;
-  std::string& out = run.PasBuffer;
+void WritePasEntry(ConsoleState& con, const Settings& settings, PasFileState& pas,
+                   std::uint8_t byte) {
+  const std::int32_t n = ++pas.PasEntryCount;
+  if (n > settings.PasLength) return;
+  std::string& out = pas.PasBuffer;
   out += '$';
   out += HexDigits[byte >> 4];
   out += HexDigits[byte & 0x0F];
-  if (n < run.PasLength) out += Separator;
-  if (++run.PasLineCount == EntriesPerLine) {
+  if (n < settings.PasLength) out += Separator;
+  if (++pas.PasLineCount == EntriesPerLine) {
     out += LineEnd;
     out += Indent;
-    run.PasLineCount = 0;
+    pas.PasLineCount = 0;
   }
-  if (out.size() >= PasWriteSize) WriteBuffered(run);
+  if (out.size() >= PasWriteSize) WriteBuffered(con, pas);
 }
 
-void ClosePasFile(Run& run) {
-  run.PasBuffer += LineEnd;
-  WriteBuffered(run);
-  run.System.close(run.PasFile);
-  run.PasFileOpen = false;
+void ClosePasFile(ConsoleState& con, PasFileState& pas) {
+  pas.PasBuffer += LineEnd;
+  WriteBuffered(con, pas);
+  con.System.close(pas.PasFile);
+  pas.PasFileOpen = false;
 }
 
 }  // namespace corvelan

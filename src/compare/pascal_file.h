@@ -3,14 +3,19 @@
 
 #include <cstdint>
 
+#include "compare/compare_state.h"
+#include "exe/file_table.h"
+#include "support/console.h"
+#include "support/settings.h"
+
 namespace corvelan {
 
-struct Run;
-
-void CheckDiskSpace(Run& run);
-void OpenPasFile(Run& run);
-void WritePasEntry(Run& run, std::uint8_t byte);
+// Turns /NOPAS on when the file's drive has no room at all.
+void CheckDiskSpace(ConsoleState& con, Settings& settings);
+void OpenPasFile(ConsoleState& con, FileState& files, const Settings& settings, PasFileState& pas);
+void WritePasEntry(ConsoleState& con, const Settings& settings, PasFileState& pas,
+                   std::uint8_t byte);
 // Ends the last line, writes what is buffered and closes the file.
-void ClosePasFile(Run& run);
+void ClosePasFile(ConsoleState& con, PasFileState& pas);
 
 }  // namespace corvelan

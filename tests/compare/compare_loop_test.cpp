@@ -45,7 +45,7 @@ void Prepare(TestRun& t, const std::vector<Bytes>& files, const std::vector<std:
     run.Slot(k).File.seek(start);
     run.Slot(k).BytesLeft = run.Slot(k).File.Size - start;
   }
-  if (!run.Flag(OptNOPAS)) OpenPasFile(run);
+  if (!run.Flag(OptNOPAS)) OpenPasFile(run, run, run, run);
   t.fake.out.clear();
 }
 
@@ -98,10 +98,10 @@ void PlainWalk(Run& run) {
       if (!equal) ++run.MismatchCount;
       if (equal != diff) ++run.MatchCount;
       if (!diff) {
-        if (equal) ListEqualRun(run, &byte, run.ComparePos, 1);
-        if (!run.Flag(OptNOPAS)) WritePasEntry(run, equal ? byte : run.MagicByte);
+        if (equal) ListEqualRun(run, run, &byte, run.ComparePos, 1);
+        if (!run.Flag(OptNOPAS)) WritePasEntry(run, run, run, equal ? byte : run.MagicByte);
       } else if (!equal) {
-        ListDifferenceRun(run, run.Slot(1).File.Buffer.Index - 1u, run.ComparePos, 1);
+        ListDifferenceRun(run, run, run, run.Slot(1).File.Buffer.Index - 1u, run.ComparePos, 1);
       }
       if (run.Flag(OptNOCON) && run.PasEntryCount > run.PasLength) return;
       if (run.Flag(OptSTOPM) && run.MatchCount >= run.StopMValue) {
@@ -133,9 +133,9 @@ Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& s
              const std::function<void(Run&)>& options, bool plain = false, bool host = false) {
   TestRun t({}, host ? TestRun::Dialect::Host : TestRun::Dialect::Dos);
   Prepare(t, files, starts, options);
-  ReportCompareTotal(t.run);
-  plain ? PlainWalk(t.run) : CompareFiles(t.run);
-  if (t.run.PasFileOpen) ClosePasFile(t.run);
+  ReportCompareTotal(t.run, t.run, t.run, t.run);
+  plain ? PlainWalk(t.run) : CompareFiles(t.run, t.run, t.run, t.run);
+  if (t.run.PasFileOpen) ClosePasFile(t.run, t.run);
   Run& r = t.run;
   std::vector<Bytes> kept;
   for (int k = 1; k <= r.FileCount; ++k) kept.push_back(r.Slot(k).WalkBytes);
@@ -393,8 +393,8 @@ TEST(CompareLoop, CountsAndEndsAsTheRulesSay) {
       r.ExtendedOutput = true;
       c.options(r);
     });
-    ReportCompareTotal(t.run);
-    CompareFiles(t.run);
+    ReportCompareTotal(t.run, t.run, t.run, t.run);
+    CompareFiles(t.run, t.run, t.run, t.run);
     std::vector<std::string> messages;
     for (const std::string& line : t.lines()) {
       if (line.rfind(BulletPrefix, 0) == 0) messages.push_back(line);
@@ -411,8 +411,8 @@ TEST(CompareLoop, AStartAtTheEndComparesNothing) {
   TestRun t;
   Prepare(t, {Filled(10, 1), Filled(10, 1)}, {10, 0},
           [](corvelan::Run& r) { r.ExtendedOutput = true; });
-  ReportCompareTotal(t.run);
-  CompareFiles(t.run);
+  ReportCompareTotal(t.run, t.run, t.run, t.run);
+  CompareFiles(t.run, t.run, t.run, t.run);
   EXPECT_EQ(t.lines(), (std::vector<std::string>{Bullet("Comparing 0 bytes total"),
                                                  Read(1, 0, "10 / 000Ah"), Read(2, 10, "0 / 0000h"),
                                                  Bullet("Now comparing 0 byte(s)"), Rule}));
@@ -430,8 +430,8 @@ TEST(CompareLoop, ALoweredSizeEndsTheWalkAfterTheTotal) {
             [](corvelan::Run& r) { r.SetFlag(OptNOPAS, true); });
     t.run.Slot(2).File.Size = lowered;
     t.run.Slot(2).BytesLeft = lowered;
-    ReportCompareTotal(t.run);
-    CompareFiles(t.run);
+    ReportCompareTotal(t.run, t.run, t.run, t.run);
+    CompareFiles(t.run, t.run, t.run, t.run);
     EXPECT_EQ(t.run.EqualCount, lowered);
     const std::string last = DecText(lowered - 1);
     EXPECT_EQ(t.lines().back().substr(0, 16),

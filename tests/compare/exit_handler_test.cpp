@@ -29,8 +29,9 @@ void Prepare(TestRun& t, int files, std::int32_t entries, std::int32_t firstEqua
     t.run.Slot(k).File.open(t.run, path);
     t.run.OpenedCount = k;
   }
-  OpenPasFile(t.run);
-  for (std::int32_t i = 0; i < entries; ++i) WritePasEntry(t.run, i == firstEqual ? 0x90 : 0x00);
+  OpenPasFile(t.run, t.run, t.run, t.run);
+  for (std::int32_t i = 0; i < entries; ++i)
+    WritePasEntry(t.run, t.run, t.run, i == firstEqual ? 0x90 : 0x00);
   t.run.FirstEqualPos = firstEqual;
   t.run.EqualCount = firstEqual < 0 ? 0 : 1;
   t.fake.out.clear();
@@ -40,7 +41,7 @@ TEST(ExitHandler, ReportsClosesAndKeepsAFileWithEqualBytes) {
   TestRun t;
   t.run.ExtendedOutput = true;
   Prepare(t, 2, 3, 1);
-  ExitHandler(t.run);
+  ExitHandler(t.run, t.run, t.run, t.run);
   EXPECT_EQ(t.lines(),
             (std::vector<std::string>{Bullet("Found 1 equal bytes"), Bullet("Closing 2 file(s)"),
                                       Bullet("Closing Pascal file")}));
@@ -60,7 +61,7 @@ TEST(ExitHandler, KeepsThePascalFileOnlyWithAnEqualByteInsideIt) {
     TestRun t;
     t.run.ExtendedOutput = true;
     Prepare(t, 2, c.entries, c.firstEqual);
-    ExitHandler(t.run);
+    ExitHandler(t.run, t.run, t.run, t.run);
     EXPECT_EQ(t.fake.exists(Pas), c.kept) << c.firstEqual;
     EXPECT_EQ(t.lines().back(),
               Bullet(c.kept ? "Closing Pascal file"
@@ -72,7 +73,7 @@ TEST(ExitHandler, KeepsThePascalFileOnlyWithAnEqualByteInsideIt) {
 TEST(ExitHandler, SilentWithoutExtButStillCleansUp) {
   TestRun t;
   Prepare(t, 2, 5, -1);
-  ExitHandler(t.run);
+  ExitHandler(t.run, t.run, t.run, t.run);
   EXPECT_EQ(t.out(), "");
   EXPECT_FALSE(t.fake.exists(Pas));
   EXPECT_EQ(t.fake.openHandles(), 0);
@@ -82,14 +83,14 @@ TEST(ExitHandler, EarlyEndingsShowOnlyWhatHappened) {
   TestRun single;
   single.run.ExtendedOutput = true;
   Prepare(single, 1, 2, 0);
-  ExitHandler(single.run);
+  ExitHandler(single.run, single.run, single.run, single.run);
   EXPECT_EQ(single.lines(),
             (std::vector<std::string>{Bullet("Closing 1 file(s)"), Bullet("Closing Pascal file")}));
 
   TestRun none;
   none.run.ExtendedOutput = true;
   none.run.FileCount = 2;  // the second file could not be opened
-  ExitHandler(none.run);
+  ExitHandler(none.run, none.run, none.run, none.run);
   EXPECT_EQ(none.lines(), (std::vector<std::string>{Bullet("Found 0 equal bytes")}));
   EXPECT_FALSE(none.run.FileTable);
 }
@@ -98,7 +99,7 @@ TEST(ExitHandler, PascalFileThatCouldNotBeWrittenFailsTheRun) {
   TestRun t;
   Prepare(t, 2, 3, 0);
   t.fake.failWrite(Pas, 101);
-  EXPECT_EQ(HaltCodeOf([&] { ExitHandler(t.run); }), 101);
+  EXPECT_EQ(HaltCodeOf([&] { ExitHandler(t.run, t.run, t.run, t.run); }), 101);
   EXPECT_EQ(t.out(), "IO error: Disk write error - _outexe.inc\r\n");
   EXPECT_EQ(t.fake.openHandles(), 0);
 }

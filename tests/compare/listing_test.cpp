@@ -50,7 +50,7 @@ std::string PlainLine(std::int32_t p, std::uint8_t b, bool disassemble) {
 
 // One position on its own: a run of one.
 void ListEqualByte(Run& run, std::uint8_t byte, std::int32_t position) {
-  ListEqualRun(run, &byte, position, 1);
+  ListEqualRun(run, run, &byte, position, 1);
 }
 
 // What the console stream makes of a CP437 text in the host dialect.
@@ -98,7 +98,7 @@ TEST(Listing, RunsCountThePositionColumnsOnAcrossEveryCarry) {
   for (const bool host : {false, true}) {
     for (const std::int32_t start : starts) {
       Listing runAtOnce(host, 2), oneByOne(host, 2);
-      ListEqualRun(runAtOnce.run, bytes.data(), start, bytes.size());
+      ListEqualRun(runAtOnce.run, runAtOnce.run, bytes.data(), start, bytes.size());
       for (std::size_t i = 0; i < bytes.size(); ++i) {
         ListEqualByte(oneByOne.run, bytes[i], start + static_cast<std::int32_t>(i));
       }
@@ -116,17 +116,17 @@ TEST(Listing, BinaryModeWritesTheBytesAndNoconNothing) {
   const std::uint8_t bytes[] = {0x0D, 0x0A, 0x00, 0xFE};
   Listing bin(true);
   bin.run.SetFlag(OptBIN, true);
-  ListEqualRun(bin.run, bytes, 0, 2);
+  ListEqualRun(bin.run, bin.run, bytes, 0, 2);
   ListEqualByte(bin.run, bytes[2], 2);
-  ListEqualRun(bin.run, bytes + 3, 5, 1);
+  ListEqualRun(bin.run, bin.run, bytes + 3, 5, 1);
   EXPECT_EQ(bin.out(), std::string("\x0D\x0A\x00\xFE", 4));
 
   Listing quiet(false, 2);
   quiet.run.SetFlag(OptNOCON, true);
-  ListEqualRun(quiet.run, bytes, 0, 4);
+  ListEqualRun(quiet.run, quiet.run, bytes, 0, 4);
   ListEqualByte(quiet.run, bytes[0], 9);
-  ListDifferenceRun(quiet.run, 0, 3, 1);
-  ListDifferenceRun(quiet.run, 0, 3, 2);
+  ListDifferenceRun(quiet.run, quiet.run, quiet.run, 0, 3, 1);
+  ListDifferenceRun(quiet.run, quiet.run, quiet.run, 0, 3, 2);
   EXPECT_EQ(quiet.out(), "");
 }
 
@@ -140,8 +140,8 @@ TEST(Listing, DifferenceLinesShowEveryFilesByte) {
       std::copy(bytes[k], bytes[k] + 9, buffer.Data.begin());
       buffer.Count = 9;
     }
-    ListDifferenceRun(l.run, 7, 7, 1);
-    ListDifferenceRun(l.run, 7, 100006, 2);
+    ListDifferenceRun(l.run, l.run, l.run, 7, 7, 1);
+    ListDifferenceRun(l.run, l.run, l.run, 7, 100006, 2);
     const std::string expected =
         "    7 (00000007) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE \r\n"
         "100006 (000186A6) \xB3  12 0Ch \xB3  12 0Ch \xB3  13 0Dh \xFE \r\n"

@@ -24,10 +24,10 @@ const std::string Pas = "/work/_outexe.inc";
 std::string Written(std::int32_t pasLength, const std::vector<std::uint8_t>& bytes) {
   TestRun t;
   t.run.PasLength = pasLength;
-  OpenPasFile(t.run);
-  for (const std::uint8_t b : bytes) WritePasEntry(t.run, b);
+  OpenPasFile(t.run, t.run, t.run, t.run);
+  for (const std::uint8_t b : bytes) WritePasEntry(t.run, t.run, t.run, b);
   EXPECT_EQ(t.run.PasEntryCount, static_cast<std::int32_t>(bytes.size()));
-  ClosePasFile(t.run);
+  ClosePasFile(t.run, t.run);
   EXPECT_EQ(t.fake.openHandles(), 0);
   return t.fake.fileText(Pas);
 }
@@ -77,7 +77,7 @@ TEST(PascalFile, ExistingFileIsRefusedWithoutOver) {
   for (const std::string& existing : {Pas, std::string("/work/_OUTEXE.INC")}) {
     TestRun t;
     t.fake.addFile(existing, "keep me");
-    EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
+    EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run, t.run, t.run, t.run); }), 149);
     EXPECT_EQ(t.lines(),
               (std::vector<std::string>{Bullet("The output file _outexe.inc already exists."),
                                         Bullet("Aborting Corvelan")}));
@@ -91,7 +91,7 @@ TEST(PascalFile, UnreadableExistingFileIsNeverTruncated) {
   TestRun t;
   t.fake.addFile(Pas, "keep me");
   t.fake.failOpen(Pas, 5);
-  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
+  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run, t.run, t.run, t.run); }), 149);
   EXPECT_EQ(t.fake.fileText(Pas), "keep me");
   EXPECT_EQ(t.lines()[0], Bullet("The output file _outexe.inc already exists."));
 }
@@ -100,9 +100,9 @@ TEST(PascalFile, OverReplacesAnExistingFile) {
   TestRun t;
   t.fake.addFile(Pas, "old signature");
   t.run.SetFlag(OptOVER, true);
-  OpenPasFile(t.run);
-  WritePasEntry(t.run, 0xCD);
-  ClosePasFile(t.run);
+  OpenPasFile(t.run, t.run, t.run, t.run);
+  WritePasEntry(t.run, t.run, t.run, 0xCD);
+  ClosePasFile(t.run, t.run);
   EXPECT_EQ(t.fake.fileText(Pas), "        $CD, \r\n");
 }
 
@@ -114,7 +114,7 @@ TEST(PascalFile, OverNeverEmptiesAnInputFile) {
   t.run.SetFlag(OptOVER, true);
   t.run.PasFileName = "A.COM";
   t.fake.out.clear();
-  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 149);
+  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run, t.run, t.run, t.run); }), 149);
   EXPECT_EQ(t.lines()[0], Bullet("The output file A.COM is one of the input files."));
   EXPECT_EQ(t.fake.fileText("/work/a.com"), "input");
 }
@@ -122,7 +122,7 @@ TEST(PascalFile, OverNeverEmptiesAnInputFile) {
 TEST(PascalFile, MissingDirectoryEndsWithThePathError) {
   TestRun t;
   t.run.PasFileName = "NODIR\\SIG.INC";
-  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run); }), 3);
+  EXPECT_EQ(HaltCodeOf([&] { OpenPasFile(t.run, t.run, t.run, t.run); }), 3);
   EXPECT_EQ(t.out(), "IO error: Path not found - NODIR\\SIG.INC\r\n");
   EXPECT_FALSE(t.run.PasFileOpen);
 }
@@ -147,7 +147,7 @@ TEST(PascalFile, FullDriveTurnsThePascalOutputOff) {
     t.run.ExtendedOutput = true;
     t.run.PasFileName = c.name;
     t.fake.free = c.free;
-    CheckDiskSpace(t.run);
+    CheckDiskSpace(t.run, t.run);
     EXPECT_EQ(t.run.Flag(OptNOPAS), c.nopas) << c.name;
     EXPECT_EQ(t.out(), c.message) << c.name;
     EXPECT_EQ(t.fake.freeSpaceAsked, c.directory) << c.name;
