@@ -9,6 +9,17 @@ namespace corvelan {
 
 namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\", "\\server\share\" or "\": the part of an absolute path that names no entry.
+std::size_t RootLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    std::size_t end = path.find_first_of("\\/", 2);  // after the server
+    if (end != std::string_view::npos) end = path.find_first_of("\\/", end + 1);  // the share
+    return end == std::string_view::npos ? path.size() : end + 1;
+  }
+  return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
 }  // namespace
 
 std::string DosToHostPath(std::string_view dosPath) { return std::string(dosPath); }
@@ -30,16 +41,42 @@ std::string AbsoluteHostPath(Platform& platform, std::string_view hostPath) {
   }
 }
 
+// The file system finds a name in any case; each component is asked for its
+// stored name so that messages show the files as they are written on disk.
 std::string ResolveCaseInsensitive(Platform&, const std::string& absolutePath) {
-  return absolutePath;
+  const std::size_t rootEnd = RootLength(absolutePath);
+  std::string resolved = absolutePath.substr(0, rootEnd);
+  if (resolved.size() >= 2 && resolved[1] == ':' && resolved[0] >= 'a' && resolved[0] <= 'z') {
+    resolved[0] = static_cast<char>(resolved[0] - 32);
+  }
+  std::size_t start = rootEnd;
+  while (start < absolutePath.size()) {
+    std::size_t end = absolutePath.find_first_of("\\/", start);
+    if (end == std::string::npos) end = absolutePath.size();
+    const std::string part = absolutePath.substr(start, end - start);
+    std::string stored = part;
+    WIN32_FIND_DATAW found{};
+    // A wildcard would make the search pick some other entry.
+    if (!part.empty() && part.find_first_of("*?") == std::string::npos) {
+      const HANDLE search = FindFirstFileW(WideFromUtf8(resolved + part).c_str(), &found);
+      if (search != INVALID_HANDLE_VALUE) {
+        stored = Utf8FromWide(found.cFileName);
+        FindClose(search);
+      }
+    }
+    resolved += stored;
+    if (end < absolutePath.size()) resolved += absolutePath[end];
+    start = end + 1;
+  }
+  return resolved;
 }
 
 std::string HostDirectoryOf(std::string_view absolutePath) {
   const std::size_t separator = absolutePath.find_last_of("\\/");
   if (separator == std::string_view::npos) return {};
   // "C:\A.INC" lies in the root "C:\", which keeps its separator.
-  const bool root = separator == 0 || (separator == 2 && absolutePath[1] == ':');
-  return std::string(absolutePath.substr(0, root ? separator + 1 : separator));
+  const std::size_t root = RootLength(absolutePath);
+  return std::string(absolutePath.substr(0, separator < root ? root : separator));
 }
 
 std::string HostChild(std::string_view directory, std::string_view name) {
