@@ -34,7 +34,7 @@ check: $(SANBUILD)/build.ninja
 
 # The tests' packages come first: configuring the build looks for GoogleTest.
 test: deps
-	$(MAKE) build
+	$(MAKE) build windows
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
 

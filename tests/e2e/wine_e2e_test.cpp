@@ -1,0 +1,187 @@
+// The Windows build, run under wine, against the Linux build on the same
+// files: the same console bytes once wine's drive Z: paths are written the
+// Linux way, the same exit codes, the same Pascal file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testlib/binary_runner.h"
+
+namespace corvelan::testing {
+namespace {
+
+// Where make windows puts the two builds.
+const std::string WindowsBuild = CORVELAN_SOURCE_DIR "/build-win64";
+const std::string WindowsBinary = WindowsBuild + "/corvelan.exe";
+const std::string Windows32Binary = CORVELAN_SOURCE_DIR "/build-win32/corvelan.exe";
+const std::string Compiler = "x86_64-w64-mingw32-gcc";
+
+// Fails, rather than skips, when a tool the comparison needs is missing.
+void RequireTools() {
+  ASSERT_TRUE(OnPath("wine")) << "wine is not installed (Debian packages wine and wine64)";
+  ASSERT_TRUE(OnPath(Compiler)) << Compiler << " is not installed (g++-mingw-w64-x86-64)";
+  ASSERT_TRUE(std::filesystem::exists(WindowsBinary))
+      << WindowsBinary << " is missing: make windows builds it with mingw-w64";
+}
+
+BinaryResult RunUnderWine(const std::vector<std::string>& args, BinaryOptions options) {
+  // A prefix of the build's own, made on the first run, so that the user's is never touched.
+  options.env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
+  options.env["WINEDEBUG"] = "-all";
+  std::vector<std::string> argv{"wine", WindowsBinary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunTool(argv, options);
+}
+
+// Wine shows the Linux root as drive Z: with backslashes: "Z:\tmp\x\SUB\A.EXE"
+// becomes "/tmp/x/SUB/A.EXE" again.
+std::string AsLinuxPaths(std::string text, const std::string& directory) {
+  std::string windows = "Z:" + directory;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  for (std::size_t at = text.find(windows); at != std::string::npos; at = text.find(windows, at)) {
+    text.replace(at, windows.size(), directory);
+    at += directory.size();
+    for (; at < text.size() && text.find_first_of("\" :\r\n", at) != at; ++at) {
+      if (text[at] == '\\') text[at] = '/';
+    }
+  }
+  return text;
+}
+
+// Wine's loader reports on standard error when it first makes its prefix.
+std::string WithoutWineNotes(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("wine: ", 0) != 0) kept += line + "\r\n";
+  }
+  return kept;
+}
+
+std::string Tail(const std::string& out) {
+  return out.substr(out.size() - std::min<std::size_t>(out.size(), 600));
+}
+
+// Where two outputs part, so that a failure shows one line and not two listings.
+std::string FirstDifference(const std::string& onWindows, const std::string& onLinux) {
+  const std::vector<std::string> w = Lines(onWindows), l = Lines(onLinux);
+  for (std::size_t i = 0; i < std::max(w.size(), l.size()); ++i) {
+    const std::string a = i < w.size() ? w[i] : "(no line)";
+    const std::string b = i < l.size() ? l[i] : "(no line)";
+    if (a != b) return "line " + std::to_string(i + 1) + ":\n  windows: " + a + "\n  linux:   " + b;
+  }
+  return "only the line ends differ";
+}
+
+// Three small Windows programs whose start-up code differs only in addresses.
+void BuildFamily(const TempDir& dir) {
+  const std::string sources[] = {
+      "#include <stdio.h>\nint main(void) { puts(\"a\"); return 0; }\n",
+      "#include <stdio.h>\nint main(int c, char **v) { printf(\"%d %s\\n\", c, v[0]); }\n",
+      "#include <string.h>\nint main(int c, char **v) { return (int)strlen(v[c - 1]); }\n",
+  };
+  const char names[] = {'a', 'b', 'c'};
+  for (int i = 0; i < 3; ++i) {
+    const std::string name(1, names[i]);
+    dir.write(name + ".c", sources[i]);
+    const std::string command =
+        Compiler + " -O1 -o '" + (dir / (name + ".exe")) + "' '" + (dir / (name + ".c")) + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+}
+
+TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
+  RequireTools();
+  TempDir dir;
+  BuildFamily(dir);
+  if (HasFatalFailure()) return;
+  // A mask's directory: matches in byte order of their names, which is neither
+  // the order they were made in nor its reverse, and entries a DOS search
+  // passes over: another extension, a directory, a dot name.
+  const std::string a = dir.read("a.exe");
+  dir.write("SUB/B.EXE", dir.read("b.exe"));
+  dir.write("SUB/a.exe", a);
+  dir.write("SUB/C.EXE", dir.read("c.exe"));
+  dir.write("SUB/a.txt", a);
+  dir.write("SUB/.c.exe", a);
+  std::filesystem::create_directories(dir / "SUB/D.EXE");
+  std::string absolute = "Z:" + dir.path() + "/SUB/A.EXE";
+  for (char& c : absolute) {
+    if (c == '/') c = '\\';
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    bool dosConsole = true;
+  };
+  const std::string pasOption = "/NAMESIG.INC";
+  const Case cases[] = {
+      {{"/NOCFG", "/EXT", "/OVER", pasOption, "a.exe", "b.exe", "c.exe"}, 0},
+      {{"/NOCFG", "/OVER", pasOption, "a.exe", "b.exe", "c.exe"}, 0, false},
+      {{"/NOCFG", "/NOPAS", "/DIFF", "a.exe", "b.exe"}, 0},
+      {{"/NOCFG", "/NOPAS", "/EXT", "SUB\\*.EXE"}, 0},
+      {{"/NOCFG", "/NOPAS", "/BIN", "/STOPB64", "a.exe", "b.exe"}, 0},
+      // A drive and the wrong case: native on Windows, mapped on Linux.
+      {{"/NOCFG", "/NOPAS", absolute, "sub\\b.exe"}, 0},
+      {{"/NOCFG", "/SETIP65536", "a.exe"}, 149},
+      {{"/NOCFG", "/NOPAS", "a.exe", "missing.exe"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    BinaryOptions options;
+    options.directory = dir.path();
+    options.dosConsole = c.dosConsole;
+    const BinaryResult onLinux = RunCorvelan(c.args, options);
+    const std::string linuxPas = dir.read("SIG.INC");
+    std::filesystem::remove(dir / "SIG.INC");
+    const bool writesPas = std::find(c.args.begin(), c.args.end(), pasOption) != c.args.end();
+    EXPECT_EQ(linuxPas.empty(), !writesPas);
+    const BinaryResult onWindows = RunUnderWine(c.args, options);
+    EXPECT_EQ(onLinux.exitCode, c.exitCode) << Tail(onLinux.out);
+    EXPECT_EQ(onWindows.exitCode, c.exitCode) << Tail(onWindows.out);
+    const std::string out = AsLinuxPaths(onWindows.out, dir.path());
+    EXPECT_TRUE(out == onLinux.out) << "standard output, " << FirstDifference(out, onLinux.out);
+    const std::string err = AsLinuxPaths(WithoutWineNotes(onWindows.err), dir.path());
+    EXPECT_TRUE(err == onLinux.err) << "standard error, " << FirstDifference(err, onLinux.err);
+    EXPECT_EQ(dir.read("SIG.INC"), linuxPas);
+    std::filesystem::remove(dir / "SIG.INC");
+  }
+}
+
+// Both executables run on a bare Windows: static C++ runtime, threads and all.
+TEST(WindowsBuild, NeedsNoDllBeyondTheSystems) {
+  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "shell32.dll"};
+  const std::pair<std::string, std::string> builds[] = {
+      {WindowsBinary, "x86_64-w64-mingw32-objdump"},
+      {Windows32Binary, "i686-w64-mingw32-objdump"},
+  };
+  for (const auto& [binary, objdump] : builds) {
+    SCOPED_TRACE(binary);
+    ASSERT_TRUE(OnPath(objdump)) << objdump << " is not installed (binutils-mingw-w64)";
+    ASSERT_TRUE(std::filesystem::exists(binary)) << binary << " is missing: run make windows";
+    const BinaryResult dump = RunTool({objdump, "-p", binary});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    std::set<std::string> needed;
+    const std::string marker = "DLL Name: ";
+    for (const std::string& line : Lines(dump.out)) {
+      const std::size_t at = line.find(marker);
+      if (at == std::string::npos) continue;
+      std::string name = line.substr(at + marker.size());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      needed.insert(name);
+    }
+    EXPECT_TRUE(needed.count("kernel32.dll")) << "no import table found";
+    for (const std::string& name : needed) EXPECT_TRUE(system.count(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing
