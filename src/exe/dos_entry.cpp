@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -9,10 +10,6 @@
 namespace corvelan {
 
 namespace {
-constexpr std::size_t HeaderParagraphsField = 0x08;
-constexpr std::size_t InitialIpField = 0x14;
-constexpr std::size_t InitialCsField = 0x16;
-constexpr std::uint32_t ParagraphSize = 16;
 constexpr std::uint32_t OneMegabyte = 0x100000;
 constexpr std::int64_t LargestIp = 0xFFFF;
 constexpr std::string_view EquivalentSign = " \xF0 ";
@@ -22,8 +19,8 @@ std::uint16_t Word(const MzHeaderBytes& header, std::size_t offset) {
 }
 
 void SetIp(MzHeaderBytes& header, std::uint16_t ip) {
-  header[InitialIpField] = static_cast<std::uint8_t>(ip);
-  header[InitialIpField + 1] = static_cast<std::uint8_t>(ip >> 8);
+  header[mz::InitialIpField] = static_cast<std::uint8_t>(ip);
+  header[mz::InitialIpField + 1] = static_cast<std::uint8_t>(ip >> 8);
 }
 
 std::int32_t AdjustComStart(ConsoleState& con, FileState& files, const Settings& settings,
@@ -44,7 +41,7 @@ std::uint16_t NewDosIp(ConsoleState& con, FileState& files, const Settings& sett
     return static_cast<std::uint16_t>(settings.IpValue);
   }
   // 64 bits, so that no /ADDIP value can overflow the sum.
-  const std::int64_t sum = std::int64_t{Word(s.MzHeader, InitialIpField)} + settings.IpValue;
+  const std::int64_t sum = std::int64_t{Word(s.MzHeader, mz::InitialIpField)} + settings.IpValue;
   if (sum > LargestIp) {
     FatalError(con, "The new IP of " + s.File.Name + " exceeds the maximum of 65535.");
   }
@@ -55,13 +52,13 @@ std::uint16_t NewDosIp(ConsoleState& con, FileState& files, const Settings& sett
 }  // namespace
 
 std::uint32_t DosHeaderBytes(const MzHeaderBytes& header) {
-  return std::uint32_t{Word(header, HeaderParagraphsField)} * ParagraphSize;
+  return std::uint32_t{Word(header, mz::HeaderParagraphsField)} * ParagraphSize;
 }
 
 std::int32_t DosEntryOffset(const MzHeaderBytes& header) {
   // At most FFFF0h + FFFF0h + FFFFh, so 32 bits never overflow.
-  std::uint32_t offset = std::uint32_t{Word(header, InitialCsField)} * ParagraphSize +
-                         DosHeaderBytes(header) + Word(header, InitialIpField);
+  std::uint32_t offset = std::uint32_t{Word(header, mz::InitialCsField)} * ParagraphSize +
+                         DosHeaderBytes(header) + Word(header, mz::InitialIpField);
   // Real-mode addresses wrap at one megabyte, which lets CS stand for a
   // negative segment (FFF0h is -10h paragraphs).
   if (offset >= OneMegabyte) offset -= OneMegabyte;
@@ -71,10 +68,11 @@ std::int32_t DosEntryOffset(const MzHeaderBytes& header) {
 std::int32_t DosEntryPoint(ConsoleState& con, FileState& files, int slot) {
   const FileSlot& s = files.Slot(slot);
   const std::int32_t position = DosEntryOffset(s.MzHeader);
-  FileMessage(con, files, slot,
-              "original CS:IP = " +
-                  SegOfsText(Word(s.MzHeader, InitialCsField), Word(s.MzHeader, InitialIpField)) +
-                  std::string(EquivalentSign) + s.File.positionText(position));
+  FileMessage(
+      con, files, slot,
+      "original CS:IP = " +
+          SegOfsText(Word(s.MzHeader, mz::InitialCsField), Word(s.MzHeader, mz::InitialIpField)) +
+          std::string(EquivalentSign) + s.File.positionText(position));
   return position;
 }
 

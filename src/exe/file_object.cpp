@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -11,13 +12,8 @@
 namespace corvelan {
 
 namespace {
-constexpr std::int32_t NewHeaderOffsetField = 0x3C;
 constexpr std::int64_t LargestFileSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t WideHexLimit = 65536;
-constexpr std::uint16_t SignaturePE = 0x4550;
-constexpr std::uint16_t SignatureNE = 0x454E;
-constexpr std::uint16_t SignatureLX = 0x584C;
-constexpr std::uint16_t SignatureLE = 0x454C;
 }  // namespace
 
 void TCVLFile::check(int code) {
@@ -80,7 +76,7 @@ std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std:
 }
 
 void TCVLFile::readHeaderOffset() {
-  seek(NewHeaderOffsetField);
+  seek(static_cast<std::int32_t>(mz::NewHeaderOffsetField));
   std::uint8_t bytes[4];
   const auto current = static_cast<std::uint32_t>(HeaderOffset);
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(current >> (8 * i));
@@ -97,11 +93,12 @@ void TCVLFile::readNewHeader() {
 }
 
 HeaderKind TCVLFile::headerKind() const {
+  if (std::equal(pe::Signature.begin(), pe::Signature.end(), NewHeader.begin())) {
+    return HeaderKind::PE;
+  }
   const std::uint16_t first = ReadWord(NewHeader.data());
-  const std::uint16_t second = ReadWord(NewHeader.data() + 2);
-  if (first == SignaturePE && second == 0) return HeaderKind::PE;
-  if (first == SignatureNE) return HeaderKind::NE;
-  if (first == SignatureLX || first == SignatureLE) return HeaderKind::LE;
+  if (first == ne::Signature) return HeaderKind::NE;
+  if (first == le::LxSignature || first == le::Signature) return HeaderKind::LE;
   return HeaderKind::None;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "exe/dos_entry.h"
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -11,11 +12,6 @@
 namespace corvelan {
 
 namespace {
-constexpr std::size_t MzSignatureField = 0;
-// "MZ" and "ZM" as little-endian words, in file order.
-constexpr std::array<std::uint16_t, 2> DosSignatures = {0x5A4D, 0x4D5A};
-constexpr std::array<std::uint8_t, 4> PeSignature = {'P', 'E', 0, 0};
-
 constexpr std::array<std::string_view, 5> KindNames = {
     "normal file", "DOS EXE", "linear executable", "new executable", "portable executable"};
 constexpr std::array<std::string_view, 5> KindReports = {
@@ -23,8 +19,8 @@ constexpr std::array<std::string_view, 5> KindReports = {
     "is a new executable", "is a portable executable"};
 
 bool HasDosSignature(const MzHeaderBytes& header) {
-  const std::uint16_t word = ReadWord(header.data() + MzSignatureField);
-  return word == DosSignatures[0] || word == DosSignatures[1];
+  const std::uint16_t word = ReadWord(header.data() + mz::SignatureField);
+  return word == mz::Signature || word == mz::SwappedSignature;
 }
 
 // The kind a DOS EXE with a plausible new header really is; DosExe when the
@@ -59,7 +55,7 @@ bool HasPeHeaderAtOffset(TCVLFile& file) {
   file.seek(file.HeaderOffset);
   std::array<std::uint8_t, 4> signature{};
   return file.read(signature.data(), signature.size()) == signature.size() &&
-         signature == PeSignature;
+         signature == pe::Signature;
 }
 
 ExeKind ClassifyDosExe(ConsoleState& con, FileState& files, const Settings& settings, int slot) {

@@ -2,20 +2,13 @@
 
 #include <cstdint>
 
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 
 namespace corvelan {
 
 namespace {
-// Offsets from the start of the NE header.
-constexpr std::size_t EntryIpField = 0x14;
-constexpr std::size_t EntryCsField = 0x16;
-constexpr std::size_t SegmentCountField = 0x1C;
-constexpr std::size_t SegmentTableField = 0x22;
-constexpr std::size_t AlignShiftField = 0x32;
-
-constexpr std::uint32_t SegmentEntrySize = 8;
 constexpr std::uint16_t ShiftModulus = 32;
 
 constexpr std::int64_t NoEntrySegment = -1;
@@ -27,7 +20,7 @@ void NE_Segment_Handler::init(std::int32_t alignUnit, std::uint16_t segmentCount
   AlignUnit = alignUnit;
   SegmentCount = segmentCount;
   // 32 bits: 8,192 segments or more would wrap a 16-bit size.
-  TableSize = segmentCount * SegmentEntrySize;
+  TableSize = static_cast<std::uint32_t>(segmentCount * ne::SegmentEntrySize);
   Table.assign(TableSize, 0);
 }
 
@@ -37,7 +30,7 @@ void NE_Segment_Handler::readTable(TCVLFile& file, std::int32_t offset) {
 }
 
 std::int64_t NE_Segment_Handler::segmentOffset(std::uint16_t segment) const {
-  const std::uint8_t* entry = Table.data() + (segment - 1u) * SegmentEntrySize;
+  const std::uint8_t* entry = Table.data() + (segment - 1u) * ne::SegmentEntrySize;
   // The unit of shift 31 is 2^31; read as unsigned it is a size, not a sign.
   return std::int64_t{ReadWord(entry)} * static_cast<std::uint32_t>(AlignUnit);
 }
@@ -58,18 +51,18 @@ void NE_Segment_Handler::done() {
 std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   TCVLFile& file = files.Slot(slot).File;
   const std::uint8_t* header = file.NewHeader.data();
-  const std::uint16_t shift = ReadWord(header + AlignShiftField) % ShiftModulus;
+  const std::uint16_t shift = ReadWord(header + ne::AlignShiftField) % ShiftModulus;
 
   NE_Segment_Handler segments;
   segments.init(static_cast<std::int32_t>(std::uint32_t{1} << shift),
-                ReadWord(header + SegmentCountField));
+                ReadWord(header + ne::SegmentCountField));
   // Unsigned: the header offset is below the file size, so this cannot wrap.
-  const std::uint32_t tableOffset =
-      static_cast<std::uint32_t>(file.NeHeaderFileOffset) + ReadWord(header + SegmentTableField);
+  const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.NeHeaderFileOffset) +
+                                    ReadWord(header + ne::SegmentTableField);
   segments.readTable(file, static_cast<std::int32_t>(tableOffset));
 
-  const std::int64_t result =
-      segments.entryOffset(ReadWord(header + EntryCsField), ReadWord(header + EntryIpField));
+  const std::int64_t result = segments.entryOffset(ReadWord(header + ne::EntryCsField),
+                                                   ReadWord(header + ne::EntryIpField));
   if (result == SegmentAboveCount) {
     FatalError(con, file.Name + ": CS is greater than the segment count.");
   }

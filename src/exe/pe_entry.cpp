@@ -2,19 +2,11 @@
 
 #include <cstdint>
 
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 
 namespace corvelan {
-
-namespace {
-// Offsets from the start of the new header.
-constexpr std::size_t ObjectCountField = 0x06;
-constexpr std::size_t OptionalHeaderSizeField = 0x14;
-constexpr std::uint32_t OptionalHeaderStart = 0x18;  // signature + file header
-constexpr std::size_t EntryRvaField = 0x28;
-constexpr std::size_t FileAlignmentField = 0x3C;
-}  // namespace
 
 std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   FileSlot& s = files.Slot(slot);
@@ -22,16 +14,16 @@ std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   const std::uint8_t* header = file.NewHeader.data();
 
   // Only the low byte of the count is used, so 256 objects count as none.
-  s.ObjectTable.init(header[ObjectCountField]);
+  s.ObjectTable.init(header[pe::ObjectCountField]);
   // Unsigned: the header offset is below the file size, so this cannot wrap;
   // a table beyond the end reads nothing and leaves the error pending.
   const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.HeaderOffset) +
-                                    OptionalHeaderStart +
-                                    ReadWord(header + OptionalHeaderSizeField);
+                                    pe::OptionalHeaderStart +
+                                    ReadWord(header + pe::OptionalHeaderSizeField);
   s.ObjectTable.readTable(file, static_cast<std::int32_t>(tableOffset),
-                          ReadDword(header + FileAlignmentField));
+                          ReadDword(header + pe::FileAlignmentField));
 
-  const auto rva = static_cast<std::int32_t>(ReadDword(header + EntryRvaField));
+  const auto rva = static_cast<std::int32_t>(ReadDword(header + pe::EntryRvaField));
   const std::int32_t offset = s.ObjectTable.rvaToOffset(rva);
   FileMessage(con, files, slot,
               "Entrypoint = " + file.positionText(offset) + "; RVA = " + file.positionText(rva));

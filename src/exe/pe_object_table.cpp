@@ -3,14 +3,12 @@
 #include <cstdint>
 
 #include "exe/file_object.h"
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 
 namespace corvelan {
 
 namespace {
-constexpr std::uint16_t ObjectEntrySize = 40;
-constexpr std::size_t VirtualAddressField = 0x0C;
-constexpr std::size_t PointerToRawDataField = 0x14;
 constexpr std::uint32_t LoaderSectorSize = 0x200;
 }  // namespace
 
@@ -21,7 +19,7 @@ std::int32_t RawDataStart(std::uint32_t rawPointer, std::uint32_t fileAlignment)
 
 void PEObjectTableHandler::init(std::uint8_t objectCount) {
   ObjectCount = objectCount;
-  TableSize = static_cast<std::uint16_t>(objectCount * ObjectEntrySize);
+  TableSize = static_cast<std::uint16_t>(objectCount * pe::ObjectEntrySize);
   Table.assign(objectCount, PEObjectEntry{0, 0});
 }
 
@@ -36,10 +34,9 @@ void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset,
 
 void PEObjectTableHandler::loadTable(const std::uint8_t* raw, std::uint32_t fileAlignment) {
   for (std::size_t i = 0; i < Table.size(); ++i) {
-    const std::uint8_t* entry = raw + i * ObjectEntrySize;
-    Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + VirtualAddressField));
-    Table[i].PointerToRawData =
-        RawDataStart(ReadDword(entry + PointerToRawDataField), fileAlignment);
+    const std::uint8_t* entry = raw + i * pe::ObjectEntrySize;
+    Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + pe::VirtualAddressField));
+    Table[i].PointerToRawData = RawDataStart(ReadDword(entry + pe::RawPointerField), fileAlignment);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exe/dos_entry.h"
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -26,7 +27,6 @@ constexpr std::int64_t NearJumpLength = 3;
 constexpr std::int64_t ShortJumpLength = 2;
 constexpr std::int64_t Jump32Length = 5;
 constexpr std::int64_t SegmentSpan = 65536;
-constexpr std::int64_t ParagraphSize = 16;
 // A COM image is loaded at offset 100h behind the program segment prefix.
 constexpr std::int64_t ComOrigin = 0x100;
 constexpr std::int64_t ComOriginParagraphs = ComOrigin / ParagraphSize;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "exe/image_layout.h"
 #include "exe/kind_detection.h"
 #include "exe/little_endian.h"
 #include "exe/ne_entry.h"
@@ -11,7 +12,7 @@ namespace corvelan::testing {
 namespace {
 
 const std::string F1 = SlotRun::name(1);
-constexpr std::size_t EntryRvaAt = 0x80 + 0x28;  // BuildPe's header offset + field
+const std::size_t EntryRvaAt = PeLayout{}.headerOffset + pe::EntryRvaField;
 
 const std::vector<PeSection> TwoObjects = {{0x1000, 0x400}, {0x2000, 0x1400}};
 
