@@ -17,28 +17,54 @@ void OpenNextSlot(ConsoleState& con, FileState& files, const std::string& hostPa
   files.Slot(files.FileCount).File.open(con, hostPath);
   ++files.OpenedCount;
 }
+
+// Files the masks match beyond the ten slots: not opened, only counted, so
+// that a run never drops files without a word.
+struct LeftOut {
+  int count = 0;
+  std::string first;
+
+  void add(const std::string& path) {
+    if (count++ == 0) first = path;
+  }
+};
 }  // namespace
 
 void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::string>& masks) {
   files.FileCount = 0;
-  for (int k = 1; k <= static_cast<int>(masks.size()) && files.FileCount < FileSlotCount; ++k) {
+  LeftOut leftOut;
+  for (const std::string& mask : masks) {
+    const bool full = files.FileCount == FileSlotCount;
     // Messages show the mask in upper case; the host search keeps the case as
     // typed so that an exact name is preferred where case variants exist.
-    std::string typed = masks[static_cast<std::size_t>(k - 1)];
+    std::string typed = mask;
     std::string shown = UpperCase(typed);
     if (typed.find('.') == std::string::npos) {
       typed += ".*";
       shown += ".*";
     } else if (!IsWildcard(typed)) {
-      OpenNextSlot(con, files, HostPathOf(con.System, typed));
+      const std::string path = HostPathOf(con.System, typed);
+      if (!full) {
+        OpenNextSlot(con, files, path);
+      } else if (con.System.entryType(path) == EntryType::Regular) {
+        leftOut.add(path);
+      }
       continue;
     }
-    VerboseBullet(con, "Scanning for \"" + shown + "\"");
+    if (!full) VerboseBullet(con, "Scanning for \"" + shown + "\"");
     for (const std::string& path : FindMatchingFiles(con.System, typed)) {
-      OpenNextSlot(con, files, path);
-      if (files.FileCount == FileSlotCount) break;
+      if (files.FileCount < FileSlotCount) {
+        OpenNextSlot(con, files, path);
+      } else {
+        leftOut.add(path);
+      }
     }
-    VerboseBullet(con, RuleLine());
+    if (!full) VerboseBullet(con, RuleLine());
+  }
+  if (leftOut.count > 0) {
+    WriteBullet(con, "Only " + DecText(FileSlotCount) +
+                         " files are compared: " + DecText(leftOut.count) +
+                         " more matched, the first of them " + leftOut.first);
   }
 }
 

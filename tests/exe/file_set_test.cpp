@@ -61,14 +61,58 @@ TEST(FileSet, WildcardMasksAreReportedInUpperCaseUnderExt) {
                                       Bullet("Opened file \"/work/b.com\"")}));
 }
 
-TEST(FileSet, TenFilesAtMostAndLaterMasksUnsearched) {
-  TestRun t({"*.com", "missing.exe"});
-  for (char c = 'a'; c < 'a' + 12; ++c) t.fake.addFile(std::string("/work/") + c + ".com", "x");
-  BuildFileSet(t.run, t.run, (t.run).Params.Masks());
-  EXPECT_EQ(t.run.FileCount, 10);
-  EXPECT_EQ(t.run.OpenedCount, 10);
-  EXPECT_EQ(t.run.Slot(10).File.Name, "/work/j.com");
-  EXPECT_EQ(t.fake.openHandles(), 10);
+TEST(FileSet, TenFilesAtMostAndOneBulletForTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> masks;
+    std::string leftOut;  // the bullet, empty when there is none
+  };
+  const Case cases[] = {
+      // A plain name that exists counts once it no longer fits; a missing one
+      // is no match and, never opened, no error either.
+      {"rest of a mask and later masks",
+       {"*.com", "missing.exe", "b.com", "?.com"},
+       "Only 10 files are compared: 15 more matched, the first of them /work/k.com"},
+      {"exactly ten",
+       {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com", "g.com", "h.com", "i.com", "x.exe",
+        "missing.exe"},
+       ""},
+      {"fewer", {"a.com", "*.exe"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t(c.masks);
+    for (char ch = 'a'; ch < 'a' + 12; ++ch) {
+      t.fake.addFile(std::string("/work/") + ch + ".com", "x");
+    }
+    t.fake.addFile("/work/x.exe", "x");
+    BuildFileSet(t.run, t.run, t.run.Params.Masks());
+    const std::vector<std::string> lines = t.lines();
+    EXPECT_EQ(t.run.OpenedCount, t.run.FileCount);
+    EXPECT_EQ(t.fake.openHandles(), t.run.FileCount);
+    if (c.leftOut.empty()) {
+      EXPECT_EQ(static_cast<int>(lines.size()), t.run.FileCount);
+    } else {
+      EXPECT_EQ(t.run.FileCount, 10);
+      EXPECT_EQ(t.run.Slot(10).File.Name, "/work/j.com");
+      ASSERT_EQ(lines.size(), 11u);
+      EXPECT_EQ(lines.back(), Bullet(c.leftOut));
+    }
+  }
+}
+
+TEST(FileSet, MasksBeyondTheTenAreSearchedWithoutScanningLines) {
+  TestRun t({"*.com", "*.exe"});
+  for (char ch = 'a'; ch < 'a' + 10; ++ch) t.fake.addFile(std::string("/work/") + ch + ".com", "x");
+  t.fake.addFile("/work/x.exe", "x");
+  t.run.ExtendedOutput = true;
+  BuildFileSet(t.run, t.run, t.run.Params.Masks());
+  const std::vector<std::string> lines = t.lines();
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[0], Bullet("Scanning for \"*.COM\""));
+  EXPECT_EQ(lines[11], Bullet(RuleLine()));
+  EXPECT_EQ(lines[12],
+            Bullet("Only 10 files are compared: 1 more matched, the first of them /work/x.exe"));
 }
 
 TEST(FileSet, MissingPlainNameEndsTheRunWithItsPath) {
