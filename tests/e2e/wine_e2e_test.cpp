@@ -7,11 +7,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/pty_session.h"
 
 namespace corvelan::testing {
 namespace {
@@ -30,13 +33,19 @@ void RequireTools() {
       << WindowsBinary << " is missing: make windows builds it with mingw-w64";
 }
 
+// A prefix of the build's own, made on the first run, so that the user's is never touched.
+const std::map<std::string, std::string> WineEnvironment = {
+    {"WINEPREFIX", WindowsBuild + "/wineprefix"}, {"WINEDEBUG", "-all"}};
+
+std::vector<std::string> UnderWine(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"wine", WindowsBinary};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 BinaryResult RunUnderWine(const std::vector<std::string>& args, BinaryOptions options) {
-  // A prefix of the build's own, made on the first run, so that the user's is never touched.
-  options.env["WINEPREFIX"] = WindowsBuild + "/wineprefix";
-  options.env["WINEDEBUG"] = "-all";
-  std::vector<std::string> argv{"wine", WindowsBinary};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunTool(argv, options);
+  options.env.insert(WineEnvironment.begin(), WineEnvironment.end());
+  return RunTool(UnderWine(args), options);
 }
 
 // Wine shows the Linux root as drive Z: with backslashes: "Z:\tmp\x\SUB\A.EXE"
@@ -153,6 +162,30 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     EXPECT_TRUE(err == onLinux.err) << "standard error, " << FirstDifference(err, onLinux.err);
     EXPECT_EQ(dir.read("SIG.INC"), linuxPas);
     std::filesystem::remove(dir / "SIG.INC");
+  }
+}
+
+// On a terminal wine gives the program a console: keys come as console input
+// events, and Ctrl-C reaches the control handler, which ends the run with 255.
+TEST(WindowsBuildUnderWine, ConsoleKeysAndCtrlC) {
+  RequireTools();
+  const std::string prompt = "Your selection: ( )";
+  {
+    PtySession session(UnderWine({"/NOHEAD"}), std::nullopt, WineEnvironment);
+    session.waitFor(prompt);
+    session.press("1");
+    session.waitFor("Available options:");
+    session.waitFor(prompt);
+    session.press("\x03");
+    EXPECT_EQ(session.finish(), 255) << session.out();
+  }
+  {
+    // A cursor key has no character: the menu takes it as any other key and ends.
+    PtySession session(UnderWine({"/NOHEAD"}), std::nullopt, WineEnvironment);
+    session.waitFor(prompt);
+    session.press("\x1B[A");
+    EXPECT_EQ(session.finish(), 1) << session.out();
+    EXPECT_EQ(session.out().find("Available"), std::string::npos);
   }
 }
 
