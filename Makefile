@@ -19,8 +19,10 @@ deps-run:
 deps: deps-run
 	@bash tools/deps.sh tools/packages-test.txt
 
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
 $(BUILD)/build.ninja: | deps-run
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,8 +34,10 @@ check: $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# The tests' packages come first: configuring the build looks for GoogleTest.
+# The tests' packages come first, then the build is configured again: one
+# configured by `make run` before GoogleTest was there has no tests yet.
 test: deps
+	$(CONFIGURE)
 	$(MAKE) build windows
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
