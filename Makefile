@@ -2,12 +2,14 @@
 # normally and once under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 SANBUILD ?= build-asan
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc -- samples/FAMILY*.EXE
 
-.PHONY: all build test check run install bench clean format format-check deps deps-run windows
+.PHONY: all build test check run install bench fuzz clean format format-check deps deps-run windows
 
 all: build
 
@@ -64,6 +66,15 @@ install: build
 bench:
 	bash bench/run.sh
 
+# libFuzzer targets, built by clang in a directory of their own; each runs
+# FUZZ_SECONDS on every core. Findings land in tests/fuzz/regressions/.
+$(FUZZBUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCORVELAN_FUZZ=ON -DCORVELAN_TESTS=OFF
+
+fuzz: $(FUZZBUILD)/build.ninja
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+	bash tests/fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(JOBS)
+
 # One style for the whole tree; CI fails on any file out of format.
 FORMAT_FILES = git ls-files '*.cpp' '*.h'
 
@@ -74,4 +85,4 @@ format-check:
 	$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(WINBUILDS)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILDS)

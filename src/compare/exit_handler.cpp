@@ -14,17 +14,19 @@ bool PasFileHoldsEqualByte(const Settings& settings, const CompareState& cmp) {
          cmp.FirstEqualPos < settings.PasLength;
 }
 
-// Returns the write error of a Pascal file that is kept, 0 otherwise.
+// Returns the write error of the Pascal file, 0 when it was written completely.
 int KeepOrDeletePasFile(ConsoleState& con, const Settings& settings, CompareState& cmp) {
   ClosePasFile(con, cmp);
-  if (PasFileHoldsEqualByte(settings, cmp)) {
+  if (cmp.PasWriteError == 0 && PasFileHoldsEqualByte(settings, cmp)) {
     VerboseBullet(con, "Closing Pascal file");
-    return cmp.PasWriteError;
+    return 0;
   }
   // Only the file this run created is removed, never a device named by /NAME.
   if (con.System.entryType(cmp.PasHostPath) == EntryType::Regular) {
     con.System.remove(cmp.PasHostPath);
   }
+  // Half a signature would pass for a whole one, so it goes with the error.
+  if (cmp.PasWriteError != 0) return cmp.PasWriteError;
   VerboseBullet(con, "Deleting Pascal file - no equal bytes were found)");
   return 0;
 }
@@ -46,8 +48,7 @@ void ExitHandler(ConsoleState& con, FileState& files, const Settings& settings, 
     files.OpenedCount = 0;
   }
   files.FileTable.reset();
-  // A signature file that could not be written completely must not pass for
-  // a result: the run ends with the write error instead.
+  // A Pascal file that could not be written completely ends the run with the write error.
   CheckIo(con, pasWriteError, settings.PasFileName);
 }
 

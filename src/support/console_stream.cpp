@@ -7,11 +7,6 @@
 
 namespace corvelan {
 
-namespace {
-// Large enough that a long listing leaves in few writes, small next to the memory cap.
-constexpr std::size_t BufferSize = 1 << 18;
-}  // namespace
-
 ConsoleDialect DialectFromEnvironment(Platform& platform) {
   const auto value = platform.environment("CORVELAN_CONSOLE");
   return value && *value == "dos" ? ConsoleDialect::Dos : ConsoleDialect::Host;
@@ -23,13 +18,13 @@ ConsoleStream::ConsoleStream(Platform& platform, ConsoleDialect dialect, bool li
       dialect_(dialect),
       lineFlush_(lineFlush),
       target_(target),
-      buffer_(BufferSize) {}
+      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {}
 
 void ConsoleStream::putAll(const char* data, std::size_t size) {
   while (size > 0) {
-    if (used_ == buffer_.size()) flush();
-    const std::size_t n = std::min(size, buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, data, n);
+    if (used_ == BufferSize) flush();
+    const std::size_t n = std::min(size, BufferSize - used_);
+    std::memcpy(buffer_.get() + used_, data, n);
     used_ += n;
     data += n;
     size -= n;
@@ -84,9 +79,9 @@ void ConsoleStream::flush() {
     const std::size_t n = used_;
     used_ = 0;
     if (target_ == ConsoleTarget::Stdout) {
-      platform_.writeStdout(buffer_.data(), n);
+      platform_.writeStdout(buffer_.get(), n);
     } else {
-      platform_.writeStderr(buffer_.data(), n);
+      platform_.writeStderr(buffer_.get(), n);
     }
   }
 }

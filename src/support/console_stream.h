@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -33,11 +33,11 @@ class ConsoleStream {
   // dialect and hands back with commit. A line end flushes like write does.
   char* reserve(std::size_t size) {
     if (pendingCr_) emitPendingCr();
-    if (buffer_.size() - used_ < size) flush();
-    return buffer_.data() + used_;
+    if (BufferSize - used_ < size) flush();
+    return buffer_.get() + used_;
   }
   void commit(const char* end, bool lineEnd) {
-    used_ = static_cast<std::size_t>(end - buffer_.data());
+    used_ = static_cast<std::size_t>(end - buffer_.get());
     if (lineEnd && lineFlush_) flush();
   }
   void flush();
@@ -48,7 +48,7 @@ class ConsoleStream {
 
  private:
   void put(char c) {
-    if (used_ == buffer_.size()) flush();
+    if (used_ == BufferSize) flush();
     buffer_[used_++] = c;
   }
   void putAll(const char* data, std::size_t size);
@@ -59,7 +59,11 @@ class ConsoleStream {
   bool lineFlush_;
   ConsoleTarget target_;
   bool pendingCr_ = false;
-  std::vector<char> buffer_;
+  // Large enough that a long listing leaves in few writes, small next to the memory cap.
+  static constexpr std::size_t BufferSize = 1 << 18;
+  // Not zeroed: every byte is written before it leaves, and a run that
+  // writes little touches little of it.
+  std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };
 

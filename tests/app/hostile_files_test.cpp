@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/run_program.h"
 #include "platform/platform.h"
 #include "testlib/exe_builder.h"
+#include "testlib/exit_codes.h"
 #include "testlib/fake_platform.h"
 
 namespace corvelan::testing {
@@ -151,19 +151,6 @@ std::vector<std::string> Options(Dice& dice) {
 }
 
 TEST(HostileFiles, EveryRunEndsWithAProgramExitCodeAndClosesItsFiles) {
-  const std::set<int> codes = {0,
-                               1,
-                               2,
-                               149,
-                               203,
-                               255,
-                               io::PathNotFound,
-                               io::TooManyOpenFiles,
-                               io::AccessDenied,
-                               io::InvalidHandle,
-                               io::DiskReadError,
-                               io::DiskWriteError,
-                               io::WriteProtected};
   Dice dice(20240611);
   for (int round = 0; round < 3000; ++round) {
     FakePlatform platform;
@@ -184,7 +171,7 @@ TEST(HostileFiles, EveryRunEndsWithAProgramExitCodeAndClosesItsFiles) {
     std::string command;
     for (const std::string& word : words) command += " " + word;
     const int code = RunProgram(platform, words);
-    ASSERT_TRUE(codes.count(code))
+    ASSERT_TRUE(ProgramExitCodes.count(code))
         << "round " << round << ", exit code " << code << ":" << command << "\n"
         << platform.out;
     ASSERT_EQ(platform.openHandles(), 0) << "round " << round << ":" << command;

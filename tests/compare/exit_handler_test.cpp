@@ -95,12 +95,16 @@ TEST(ExitHandler, EarlyEndingsShowOnlyWhatHappened) {
   EXPECT_FALSE(none.run.FileTable);
 }
 
-TEST(ExitHandler, PascalFileThatCouldNotBeWrittenFailsTheRun) {
+TEST(ExitHandler, PascalFileThatCouldNotBeWrittenFailsTheRunAndIsDeleted) {
+  // The first pieces written, the last one refused: what is on disk is half a signature.
   TestRun t;
-  Prepare(t, 2, 3, 0);
+  t.run.PasLength = 2000;
+  Prepare(t, 2, 2000, 0);
+  ASSERT_FALSE(t.fake.file(Pas).empty());
   t.fake.failWrite(Pas, 101);
   EXPECT_EQ(HaltCodeOf([&] { ExitHandler(t.run, t.run, t.run, t.run); }), 101);
   EXPECT_EQ(t.out(), "IO error: Disk write error - _outexe.inc\r\n");
+  EXPECT_FALSE(t.fake.exists(Pas));
   EXPECT_EQ(t.fake.openHandles(), 0);
 }
 

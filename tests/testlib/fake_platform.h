@@ -13,7 +13,7 @@
 
 namespace corvelan::testing {
 
-class FakePlatform final : public Platform {
+class FakePlatform : public Platform {
  public:
   FakePlatform();
 

@@ -1,0 +1,163 @@
+#include "fuzz/seed_corpus.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/whole_run_target.h"
+#include "support/option_table.h"
+#include "testlib/exe_builder.h"
+
+namespace corvelan::fuzz {
+
+namespace {
+using testing::Bytes;
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Code the jump-following macros have something to follow in: a short jump,
+// a near call, a MOV of a target, a far jump and a 32-bit jump.
+Bytes Code(std::uint8_t variant) {
+  return {0xEB, 0x02, 0x90, 0x90, 0xE8, 0x03, 0x00, 0xB8, 0x10, variant, 0xE9,    0x04,
+          0x00, 0x00, 0x00, 0x9A, 0x00, 0x00, 0x01, 0x00, 0xFF, 0x25,    variant, 0xC3};
+}
+
+Bytes WithCode(Bytes image, std::size_t at, std::uint8_t variant) {
+  testing::Put(image, at, Code(variant));
+  return image;
+}
+
+Bytes Mz(std::uint8_t variant) {
+  return WithCode(testing::BuildMz({.headerParagraphs = 2, .cs = 1, .ip = 4, .size = 0x100}), 0x34,
+                  variant);
+}
+
+Bytes Ne(std::uint8_t variant) {
+  return WithCode(
+      testing::BuildNe(
+          {.shift = 4, .cs = 2, .ip = 0x10, .segmentSectors = {0x10, 0x20, 0x30}, .size = 0x400}),
+      0x210, variant);
+}
+
+Bytes Pe(bool plus, std::uint8_t variant) {
+  return WithCode(
+      testing::BuildPe({.plus = plus,
+                        .entryRva = 0x1010,
+                        .sections = {{0x1000, 0x200, 0x200, 0x200}, {0x2000, 0x400, 0x100, 0x100}},
+                        .size = 0x500}),
+      0x210, variant);
+}
+
+Bytes Linear(std::string_view signature) { return testing::BuildLinear(signature, 0x80, 0x200); }
+
+Bytes Com(std::uint8_t variant, std::size_t size = 0) {
+  Bytes image = WithCode({}, 0, variant);
+  testing::PadTo(image, size);
+  return image;
+}
+
+WholeRunInput Family(std::vector<std::string> words, const std::vector<Bytes>& files) {
+  WholeRunInput input;
+  input.words = std::move(words);
+  for (const Bytes& file : files) input.files.push_back(Text(file));
+  return input;
+}
+}  // namespace
+
+std::vector<Seed> HeadersSeeds() {
+  return {
+      {"com", Text(Com(1))},
+      {"mz", Text(Mz(1))},
+      {"zm", Text(testing::BuildMz({.cs = 0xFFF0, .ip = 0x120, .zm = true, .size = 0x80}))},
+      {"mz-new-header-beyond", Text(testing::BuildMz({.newHeaderOffset = 0x400, .size = 0x80}))},
+      {"ne", Text(Ne(1))},
+      {"ne-empty-segment", Text(testing::BuildNe({.cs = 1, .segmentSectors = {0}, .size = 0x100}))},
+      {"le", Text(Linear("LE"))},
+      {"lx", Text(Linear("LX"))},
+      {"pe32", Text(Pe(false, 1))},
+      {"pe32plus", Text(Pe(true, 1))},
+      {"pe-no-sections", Text(testing::BuildPe({.entryRva = 0x100, .size = 0x200}))},
+  };
+}
+
+std::vector<Seed> WholeRunSeeds() {
+  std::vector<std::pair<std::string, WholeRunInput>> inputs = {
+      {"mz-family", Family({"/EXT", "/MACROjj", "*.EXE"}, {Mz(1), Mz(2), Mz(3)})},
+      {"ne-pair-named",
+       Family({"/EXT", "/OVER", "/NAME/work/sig.inc", "A.EXE", "B.EXE"}, {Ne(1), Ne(2)})},
+      {"pe-diff",
+       Family({"/DIFF", "/MACROr", "--", "A.EXE", "B.EXE"}, {Pe(false, 1), Pe(true, 2)})},
+      {"com-setip-bin", Family({"/BIN", "/SETIP4", "A.EXE", "B.EXE"}, {Com(1), Com(2)})},
+      {"le-ignored", Family({"/EXT", "a", "b"}, {Linear("LE"), Linear("LX")})},
+      {"ten-files",
+       Family({"/STOPB40", "/PASLEN20", "*"},
+              {Com(1), Com(2), Com(3), Com(4), Com(5), Com(6), Com(7), Com(8), Com(9), Com(10)})},
+      {"long-options", Family({"--yara=/work/rule.yar", "--version", "A.EXE"}, {Mz(1)})},
+  };
+  WholeRunInput config = Family({"/EXT", "A.EXE", "B.EXE"}, {Mz(1), Mz(2)});
+  config.hasConfig = true;
+  config.config = "; signature settings\r\n/NOHEAD\r\n/OVER\r\n/NAME=OUT.INC\r\n/PASLEN=16\r\n";
+  inputs.emplace_back("config", config);
+  WholeRunInput help = Family({"/?"}, {});
+  help.terminal = true;
+  help.keys = std::string("\0\x48\0\x50x\x1B", 6);
+  inputs.emplace_back("help-keys", help);
+  WholeRunInput readFault = Family({"/EXT", "A.EXE", "B.EXE"}, {Mz(1), Mz(2)});
+  readFault.fault = FaultyPlatform::Call::Read;
+  readFault.faultNth = 3;
+  readFault.faultCode = 5;
+  inputs.emplace_back("read-fault", readFault);
+  WholeRunInput writeFault =
+      Family({"/PASLEN2000", "A.EXE", "B.EXE"}, {Com(1, 2000), Com(1, 2000)});
+  writeFault.fault = FaultyPlatform::Call::Write;
+  writeFault.faultNth = 1;
+  writeFault.faultCode = 6;
+  inputs.emplace_back("write-fault", writeFault);
+  WholeRunInput ctrlBreak = Family({"/EXT", "/MACROjjj", "A.EXE", "B.EXE"}, {Ne(1), Ne(2)});
+  ctrlBreak.breakAfter = 30;
+  inputs.emplace_back("ctrl-break", ctrlBreak);
+
+  std::vector<Seed> seeds;
+  for (const auto& [name, input] : inputs) seeds.push_back({name, EncodeWholeRun(input)});
+  return seeds;
+}
+
+std::string Dictionary() {
+  auto quoted = [](std::string_view bytes) {
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string entry = "\"";
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x20 && u < 0x7F && c != '"' && c != '\\') {
+        entry += c;
+      } else {
+        entry += "\\x";
+        entry += Hex[u >> 4];
+        entry += Hex[u & 0x0F];
+      }
+    }
+    return entry + "\"\n";
+  };
+  std::string dictionary;
+  for (const OptionEntry& option : OptionTable) {
+    dictionary += quoted("/" + std::string(option.Keyword));
+    dictionary += quoted("-" + std::string(option.Keyword));
+  }
+  static constexpr std::string_view Words[] = {
+      "--",        "--help",  "--version",    "--yara=",
+      "--clamav=", "--peid=", "--rule-name=", "--keep-relocated",
+      "--scan=",   "/h",      "/?",           "*.EXE",
+      "*.*",       "?.EXE",   "A.EXE",        "c.exe",
+      "sub/",      "\\",      "C:",           "=",
+      "\"",        "\r\n",    "\x1A"};
+  for (std::string_view word : Words) dictionary += quoted(word);
+  dictionary += quoted(SectionSeparator);
+  static constexpr std::string_view Signatures[] = {"MZ", "ZM", "NE",
+                                                    "LE", "LX", std::string_view("PE\0\0", 4)};
+  for (std::string_view signature : Signatures) dictionary += quoted(signature);
+  static constexpr std::string_view Opcodes[] = {"\xE8", "\xE9", "\xEB", "\x9A",     "\xFF\x25",
+                                                 "\xB8", "\xE3", "\x74", "\x2E\xFF", "\xC3"};
+  for (std::string_view opcode : Opcodes) dictionary += quoted(opcode);
+  return dictionary;
+}
+
+}  // namespace corvelan::fuzz
