@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "exe/ne_entry.h"
 #include "exe/pe_object_table.h"
@@ -11,31 +12,8 @@
 namespace corvelan {
 
 namespace {
-constexpr std::uint64_t NewHeaderOffsetField = 0x3C;
-
-constexpr std::uint64_t DosLastPageBytesField = 0x02;
-constexpr std::uint64_t DosPageCountField = 0x04;
-constexpr std::uint64_t DosRelocationCountField = 0x06;
-constexpr std::uint64_t DosHeaderParagraphsField = 0x08;
-constexpr std::uint64_t DosRelocationTableField = 0x18;
-constexpr std::uint64_t DosPageSize = 512;
-constexpr std::uint64_t ParagraphSize = 16;
-constexpr std::uint64_t DosEntrySize = 4;
 constexpr unsigned DosPatchSize = 2;
-
-// Offsets from the PE signature.
-constexpr std::uint64_t PeObjectCountField = 0x06;
-constexpr std::uint64_t PeOptionalHeaderSizeField = 0x14;
-constexpr std::uint64_t PeOptionalHeader = 0x18;
-// Offsets from the optional header, by its magic.
-constexpr std::uint16_t Pe32Magic = 0x10B;
-constexpr std::uint16_t Pe32PlusMagic = 0x20B;
-constexpr std::uint64_t Pe32DirectoryCountField = 0x5C;
-constexpr std::uint64_t Pe32PlusDirectoryCountField = 0x6C;
-constexpr std::uint64_t FileAlignmentField = 0x24;
-constexpr std::uint32_t BaseRelocationDirectory = 5;
-constexpr std::uint64_t DirectoryEntrySize = 8;
-constexpr std::uint64_t BlockHeaderSize = 8;
+constexpr std::uint64_t BlockHeaderSize = 8;  // page RVA, block size
 constexpr unsigned PeTypeShift = 12;
 constexpr std::uint16_t PeOffsetMask = 0x0FFF;
 
@@ -48,18 +26,8 @@ enum PeRelocationType : std::uint16_t {
   PeDir64 = 10,
 };
 
-// Offsets from the NE header.
-constexpr std::uint64_t NeSegmentCountField = 0x1C;
-constexpr std::uint64_t NeSegmentTableField = 0x22;
-constexpr std::uint64_t NeAlignShiftField = 0x32;
 constexpr std::uint16_t ShiftModulus = 32;
-constexpr std::uint64_t NeSegmentEntrySize = 8;
-constexpr std::uint64_t NeSegmentLengthField = 2;
-constexpr std::uint64_t NeSegmentFlagsField = 4;
 constexpr std::uint64_t NeFullSegment = 0x10000;  // a length of 0
-constexpr std::uint16_t NeIterated = 0x0008;
-constexpr std::uint16_t NeHasRelocations = 0x0100;
-constexpr std::uint64_t NeRecordSize = 8;
 constexpr std::uint8_t NeAdditive = 0x04;
 constexpr std::uint16_t NeChainEnd = 0xFFFF;
 constexpr unsigned NeLinkSize = 2;
@@ -141,10 +109,10 @@ PatchedBytes Damaged(std::string reason) { return {{}, std::move(reason)}; }
 
 // The end of the load image as the header gives it, within the file.
 std::uint64_t DosImageEnd(std::uint16_t pages, std::uint16_t lastPageBytes, std::uint64_t size) {
-  std::uint64_t end = pages * DosPageSize;
+  std::uint64_t end = pages * mz::PageSize;
   // A partly used last page; 0 (and nonsense above a page) means a full one.
-  if (pages > 0 && lastPageBytes > 0 && lastPageBytes < DosPageSize) {
-    end -= DosPageSize - lastPageBytes;
+  if (pages > 0 && lastPageBytes > 0 && lastPageBytes < mz::PageSize) {
+    end -= mz::PageSize - lastPageBytes;
   }
   return std::min(end, size);
 }
@@ -184,18 +152,18 @@ unsigned NePatchSize(std::uint8_t sourceType) {
 
 PatchedBytes DosPatchedBytes(ByteSource& file, ByteWindow window) {
   Reader reader(file);
-  const auto count = reader.word(DosRelocationCountField);
-  const auto table = reader.word(DosRelocationTableField);
-  const auto paragraphs = reader.word(DosHeaderParagraphsField);
-  const auto pages = reader.word(DosPageCountField);
-  const auto lastPageBytes = reader.word(DosLastPageBytesField);
+  const auto count = reader.word(mz::RelocationCountField);
+  const auto table = reader.word(mz::RelocationTableField);
+  const auto paragraphs = reader.word(mz::HeaderParagraphsField);
+  const auto pages = reader.word(mz::PageCountField);
+  const auto lastPageBytes = reader.word(mz::LastPageBytesField);
   if (!count || !table || !paragraphs || !pages || !lastPageBytes || *count == 0) return {};
 
   const std::uint64_t headerBytes = *paragraphs * ParagraphSize;
   const std::uint64_t imageEnd = DosImageEnd(*pages, *lastPageBytes, reader.size());
   Marks marks(window, reader.size());
   const bool whole =
-      ForEachRecord<DosEntrySize>(reader, *table, *count, [&](const std::uint8_t* e) {
+      ForEachRecord<mz::RelocationEntrySize>(reader, *table, *count, [&](const std::uint8_t* e) {
         // Entries outside the load image name memory, not bytes of the file.
         const std::uint64_t at = headerBytes + ReadWord(e + 2) * ParagraphSize + ReadWord(e);
         if (at + DosPatchSize <= imageEnd) marks.mark(at, DosPatchSize);
@@ -207,39 +175,42 @@ PatchedBytes DosPatchedBytes(ByteSource& file, ByteWindow window) {
 
 PatchedBytes PePatchedBytes(ByteSource& file, ByteWindow window) {
   Reader reader(file);
-  const auto headerOffset = reader.dword(NewHeaderOffsetField);
+  const auto headerOffset = reader.dword(mz::NewHeaderOffsetField);
   if (!headerOffset) return {};
   const std::uint64_t pe = *headerOffset;
-  const auto optionalSize = reader.word(pe + PeOptionalHeaderSizeField);
-  const auto magic = reader.word(pe + PeOptionalHeader);
+  const auto optionalSize = reader.word(pe + pe::OptionalHeaderSizeField);
+  const auto magic = reader.word(pe + pe::MagicField);
   std::uint8_t objectCount = 0;
-  if (!optionalSize || !magic || !reader.read(pe + PeObjectCountField, &objectCount, 1)) {
+  if (!optionalSize || !magic || !reader.read(pe + pe::ObjectCountField, &objectCount, 1)) {
     return Damaged("the PE header runs past the end of the file");
   }
-  if (*magic != Pe32Magic && *magic != Pe32PlusMagic) {
+  if (*magic != pe::Pe32Magic && *magic != pe::Pe32PlusMagic) {
     return Damaged("the PE optional header is neither PE32 nor PE32+");
   }
+  // From the PE signature on, as the fields of the layout are given.
   const std::uint64_t countField =
-      *magic == Pe32Magic ? Pe32DirectoryCountField : Pe32PlusDirectoryCountField;
-  const std::uint64_t directory = countField + 4 + BaseRelocationDirectory * DirectoryEntrySize;
-  const std::uint64_t optional = pe + PeOptionalHeader;
-  const auto directories = reader.dword(optional + countField);
-  if (!directories || *directories <= BaseRelocationDirectory ||
-      directory + DirectoryEntrySize > *optionalSize) {
+      *magic == pe::Pe32Magic ? pe::Pe32DirectoryCountField : pe::Pe32PlusDirectoryCountField;
+  const std::uint64_t directory =
+      countField + 4 + pe::BaseRelocationDirectory * pe::DirectoryEntrySize;
+  const auto directories = reader.dword(pe + countField);
+  // A directory beyond the count, or beyond the optional header, is not there.
+  if (!directories || *directories <= pe::BaseRelocationDirectory ||
+      directory + pe::DirectoryEntrySize > pe::OptionalHeaderStart + *optionalSize) {
     return {};
   }
-  const auto rva = reader.dword(optional + directory);
-  const auto size = reader.dword(optional + directory + 4);
-  const auto fileAlignment = reader.dword(optional + FileAlignmentField);
-  if (!rva || !size || !fileAlignment)
+  const auto rva = reader.dword(pe + directory);
+  const auto size = reader.dword(pe + directory + 4);
+  const auto fileAlignment = reader.dword(pe + pe::FileAlignmentField);
+  if (!rva || !size || !fileAlignment) {
     return Damaged("the PE header runs past the end of the file");
+  }
   if (*rva == 0 || *size == 0) return {};
 
   // The same object table, read by the same rule, as the entry point.
   PEObjectTableHandler objects;
   objects.init(objectCount);
   std::vector<std::uint8_t> raw(objects.TableSize);
-  if (!reader.read(optional + *optionalSize, raw.data(), raw.size())) {
+  if (!reader.read(pe + pe::OptionalHeaderStart + *optionalSize, raw.data(), raw.size())) {
     return Damaged("the PE object table runs past the end of the file");
   }
   objects.loadTable(raw.data(), *fileAlignment);
@@ -294,12 +265,12 @@ PatchedBytes PePatchedBytes(ByteSource& file, ByteWindow window) {
 
 PatchedBytes NePatchedBytes(ByteSource& file, ByteWindow window) {
   Reader reader(file);
-  const auto headerOffset = reader.dword(NewHeaderOffsetField);
+  const auto headerOffset = reader.dword(mz::NewHeaderOffsetField);
   if (!headerOffset) return {};
   const std::uint64_t ne = *headerOffset;
-  const auto count = reader.word(ne + NeSegmentCountField);
-  const auto tableOffset = reader.word(ne + NeSegmentTableField);
-  const auto shift = reader.word(ne + NeAlignShiftField);
+  const auto count = reader.word(ne + ne::SegmentCountField);
+  const auto tableOffset = reader.word(ne + ne::SegmentTableField);
+  const auto shift = reader.word(ne + ne::AlignShiftField);
   if (!count || !tableOffset || !shift)
     return Damaged("the NE header runs past the end of the file");
 
@@ -315,19 +286,21 @@ PatchedBytes NePatchedBytes(ByteSource& file, ByteWindow window) {
   std::vector<std::uint32_t> visitedBy(NeFullSegment, 0);
   std::uint32_t chain = 0;
   for (std::uint16_t segment = 1; segment <= *count; ++segment) {
-    const std::uint8_t* entry = segments.Table.data() + (segment - 1u) * NeSegmentEntrySize;
-    const std::uint16_t flags = ReadWord(entry + NeSegmentFlagsField);
+    const std::uint8_t* entry = segments.Table.data() + (segment - 1u) * ne::SegmentEntrySize;
+    const std::uint16_t flags = ReadWord(entry + ne::SegmentFlagsField);
     const std::int64_t start = segments.segmentOffset(segment);
     // An iterated segment is expanded on loading: its offsets are not file offsets.
-    if ((flags & NeHasRelocations) == 0 || (flags & NeIterated) != 0 || start == 0) continue;
-    const std::uint16_t lengthField = ReadWord(entry + NeSegmentLengthField);
+    if ((flags & ne::SegmentHasRelocations) == 0 || (flags & ne::IteratedSegment) != 0 ||
+        start == 0)
+      continue;
+    const std::uint16_t lengthField = ReadWord(entry + ne::SegmentLengthField);
     const std::uint64_t length = lengthField == 0 ? NeFullSegment : lengthField;
     const std::uint64_t data = static_cast<std::uint64_t>(start);
     const auto records = reader.word(data + length);
     if (!records) return Damaged("NE relocation records run past the end of the file");
 
     std::string damage;
-    const bool whole = ForEachRecord<NeRecordSize>(
+    const bool whole = ForEachRecord<ne::RelocationRecordSize>(
         reader, data + length + 2, *records, [&](const std::uint8_t* r) {
           const unsigned patchSize = NePatchSize(r[0]);
           if (patchSize == 0) {

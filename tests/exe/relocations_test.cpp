@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "exe/image_layout.h"
 #include "testlib/exe_builder.h"
 
 namespace corvelan::testing {
@@ -44,15 +45,15 @@ void Check(const ReaderFunction& reader, const Case& c) {
 
 // DOS EXE: 64-byte header, image of 2 pages with 100h bytes on the last,
 // so the load image ends at 300h; the table follows the fixed header.
-constexpr std::size_t DosPages = 0x04, DosLastPage = 0x02, DosCount = 0x06, DosTable = 0x18;
 
 Bytes Dos(std::vector<std::pair<std::uint16_t, std::uint16_t>> entries,
           std::uint16_t count = 0xFFFF) {
   Bytes file = BuildMz({.headerParagraphs = 4, .size = 0x400});
-  Put16(file, DosPages, 2);
-  Put16(file, DosLastPage, 0x100);
-  Put16(file, DosCount, count == 0xFFFF ? static_cast<std::uint16_t>(entries.size()) : count);
-  Put16(file, DosTable, 0x1C);
+  Put16(file, mz::PageCountField, 2);
+  Put16(file, mz::LastPageBytesField, 0x100);
+  Put16(file, mz::RelocationCountField,
+        count == 0xFFFF ? static_cast<std::uint16_t>(entries.size()) : count);
+  Put16(file, mz::RelocationTableField, 0x1C);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Put16(file, 0x1C + 4 * i, entries[i].first);       // offset
     Put16(file, 0x1C + 4 * i + 2, entries[i].second);  // segment
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // PE32 with two objects: RVA 1000h at file offset 400h and RVA 2000h at 600h,
 // where the base relocation blocks lie.
-constexpr std::size_t PeOptional = 0x80 + 0x18;
+constexpr std::size_t PeHeader = 0x80;
 constexpr std::uint32_t RelocationRva = 0x2000;
 constexpr std::size_t RelocationFile = 0x600;
 
@@ -113,15 +114,17 @@ Bytes Pe(std::vector<Bytes> blocks, PeOptions options = {}) {
        .fileAlignment = options.fileAlignment,
        .sections = {{0x1000, options.firstRawPointer, 0x200, 0x200}, {0x2000, 0x600, 0x200, 0x200}},
        .size = 0x800});
-  const std::size_t count = PeOptional + (options.plus ? 0x6C : 0x5C);
+  const std::size_t count =
+      PeHeader + (options.plus ? pe::Pe32PlusDirectoryCountField : pe::Pe32DirectoryCountField);
+  const std::size_t directory = count + 4 + pe::BaseRelocationDirectory * pe::DirectoryEntrySize;
   Put32(file, count, 16);
   std::size_t at = RelocationFile;
   for (const Bytes& block : blocks) {
     Put(file, at, block);
     at += block.size();
   }
-  Put32(file, count + 4 + 5 * 8, options.rva);
-  Put32(file, count + 8 + 5 * 8,
+  Put32(file, directory, options.rva);
+  Put32(file, directory + 4,
         options.directorySize.value_or(static_cast<std::uint32_t>(at - RelocationFile)));
   return file;
 }
