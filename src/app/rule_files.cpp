@@ -7,6 +7,8 @@
 #include "app/run.h"
 #include "compare/output_file.h"
 #include "platform/dos_paths.h"
+#include "rules/rule_output.h"
+#include "rules/start_recipe.h"
 #include "support/console.h"
 
 namespace corvelan {
@@ -30,6 +32,63 @@ void PrepareRuleFiles(Run& run) {
   if (run.Host.RuleName.empty() && run.FileCount > 0) {
     run.Host.RuleName = DefaultRuleName(run.Slot(1).File.Name);
   }
+}
+
+namespace {
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+StartRecipe RecipeOf(Run& run) {
+  StartRecipe recipe;
+  recipe.Kind = run.CommonKind;
+  if (run.Flag(OptGOTO)) {
+    recipe.Base = StartBase::Goto;
+    recipe.BaseValue = run.GotoValue;
+    return recipe;
+  }
+  if (run.Flag(OptEND)) {
+    recipe.Base = StartBase::End;
+    recipe.BaseValue = run.EndValue;
+    return recipe;
+  }
+  if (run.Flag(OptSETIP)) recipe.Ip = IpChange::Set;
+  if (run.Flag(OptADDIP)) recipe.Ip = IpChange::Add;
+  recipe.IpValue = run.IpValue;
+  if (run.Flag(OptMACRO)) {
+    std::vector<std::vector<std::uint8_t>> opcodes;
+    for (int k = 1; k <= run.FileCount; ++k) opcodes.push_back(run.Slot(k).MacroOpcodes);
+    recipe.Steps = MacroSteps(run.MacroText, opcodes);
+  }
+  return recipe;
+}
+
+RuleSource SourceOf(Run& run) {
+  RuleSource source;
+  for (int k = 1; k <= run.FileCount; ++k) {
+    const FileSlot& slot = run.Slot(k);
+    source.Files.push_back({BaseName(slot.File.Name), slot.StartPosition});
+  }
+  for (int i = 1; i <= run.Params.SwitchCount(); ++i) {
+    const std::string word = run.Params.SwitchAt(i);
+    if (word == "--") continue;
+    if (!source.Options.empty()) source.Options += ' ';
+    source.Options += word;
+  }
+  if (run.Flag(OptMACRO)) source.Macro = run.MacroText;
+  return source;
+}
+}  // namespace
+
+void OpenRuleFiles(Run& run) {
+  CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
+                  run.Flag(OptOVER));
+  if (run.Rules.any()) run.WalkKeep = run.PasLength;
+}
+
+void WriteRuleFiles(Run& run) {
+  WriteRules(run, run, run.Rules, {run.Host.RuleName, RecipeOf(run), SourceOf(run)});
 }
 
 }  // namespace corvelan

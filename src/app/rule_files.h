@@ -12,4 +12,10 @@ struct Run;
 // unless --rule-name named them.
 void PrepareRuleFiles(Run& run);
 
+// Creates the rule files and has the walk keep the bytes they take.
+void OpenRuleFiles(Run& run);
+
+// After the walk: the rules of the family, written and self-tested.
+void WriteRuleFiles(Run& run);
+
 }  // namespace corvelan

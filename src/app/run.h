@@ -12,6 +12,7 @@
 #include "compare/compare_state.h"
 #include "exe/file_table.h"
 #include "platform/platform.h"
+#include "rules/rule_output.h"
 #include "support/console.h"
 #include "support/settings.h"
 
@@ -30,6 +31,9 @@ struct Run : ConsoleState, Settings, FileState, CompareState {
   // Scan code of an extended key whose first half was delivered; 0 = none.
   std::uint8_t PendingScanCode = 0;
   bool HasPendingScanCode = false;
+
+  // Scanner rule files (--yara, --clamav, --peid).
+  RuleState Rules;
 };
 
 }  // namespace corvelan

@@ -58,6 +58,7 @@ void RunExitHandler(Run& run) {
   } hold(run.System);
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
+  DiscardUnfinishedRules(run, run.Rules);
   ExitHandler(run, run, run, run);
 }
 
@@ -87,9 +88,11 @@ void RunSequence(Run& run) {
   CheckDiskSpace(run, run);
   PrepareRuleFiles(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run, run, run, run);
+  OpenRuleFiles(run);
   ReportCompareTotal(run, run, run, run);
   // Ctrl-Break is watched by every platform call from the start on this host.
   CompareFiles(run, run, run, run);
+  WriteRuleFiles(run);
   VerboseBullet(run, "all done");
   RunExitHandler(run);
   Halt(exit_code::Normal);

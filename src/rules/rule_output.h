@@ -1,0 +1,56 @@
+// The rule files of a run: created before the comparison (so that a path
+// that cannot be written ends the run before the work), filled and checked
+// by libyara after it, and removed on every ending that leaves them
+// unfinished.
+#pragma once
+
+#include <string>
+
+#include "exe/file_table.h"
+#include "platform/platform.h"
+#include "rules/rule_text.h"
+#include "rules/start_recipe.h"
+#include "support/console.h"
+
+namespace corvelan {
+
+struct RuleFile {
+  std::string Shown;  // as the user named it
+  std::string Host;
+  FileId Id = -1;
+  bool Open = false;
+  bool Finished = false;  // written, closed and, for YARA, checked
+};
+
+// The run's rules slice.
+struct RuleState {
+  RuleFile Yara, Clamav, Peid;
+
+  bool any() const { return Yara.Open || Clamav.Open || Peid.Open; }
+};
+
+struct RuleFileNames {
+  std::string Yara, Clamav, Peid;  // empty: not wanted
+};
+
+// Creates each named file (an existing one only with `overwrite`); a failure
+// ends the run with the I/O error line.
+void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& names,
+                     bool overwrite);
+
+struct RuleJob {
+  std::string Name;
+  StartRecipe Recipe;
+  RuleSource Source;
+};
+
+// Builds the signature from the slots' WalkBytes, writes every open rule
+// file and runs the YARA self-test. A signature with too few fixed bytes
+// writes nothing (one line says so); a rule that fails its self-test is
+// removed with the others and ends the run with a fatal error.
+void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job);
+
+// Closes and removes every rule file that is not finished.
+void DiscardUnfinishedRules(ConsoleState& con, RuleState& rules);
+
+}  // namespace corvelan

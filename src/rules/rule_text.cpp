@@ -1,0 +1,101 @@
+#include "rules/rule_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "rules/yara_condition.h"
+
+namespace corvelan {
+
+namespace {
+constexpr std::size_t YaraTokensPerLine = 16;
+// ClamAV: a target type that stands for any file, and one for PE files,
+// the only kind it knows an entry point of.
+constexpr int ClamavAnyFile = 0;
+constexpr int ClamavPeFile = 1;
+
+std::string Token(const SignatureToken& token, const char* digits) {
+  std::string text;
+  text += (token.Mask & 0xF0) ? digits[token.Value >> 4] : '?';
+  text += (token.Mask & 0x0F) ? digits[token.Value & 0x0F] : '?';
+  return text;
+}
+
+std::string HexTokens(const Signature& signature, const char* digits, const std::string& separator,
+                      std::size_t perLine, const std::string& lineStart) {
+  std::string text;
+  for (std::size_t i = 0; i < signature.Tokens.size(); ++i) {
+    if (i > 0) text += (perLine != 0 && i % perLine == 0) ? "\n" + lineStart : separator;
+    text += Token(signature.Tokens[i], digits);
+  }
+  return text;
+}
+
+std::string StartText(std::int32_t start) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d (%Xh)", start, static_cast<unsigned>(start));
+  return text;
+}
+}  // namespace
+
+std::string YaraRuleText(const std::string& name, const Signature& signature,
+                         const StartRecipe& recipe, const RuleSource& source) {
+  std::string text = "// Written by Corvelan from " + std::to_string(source.Files.size()) +
+                     " file(s), each at its start position:\n";
+  for (const RuleSource::File& file : source.Files) {
+    text += "//   " + file.BaseName + " at " + StartText(file.Start) + "\n";
+  }
+  text += "// Options: " + (source.Options.empty() ? std::string("none") : source.Options) + "\n";
+  text += "// Macro: " + (source.Macro.empty() ? std::string("none") : source.Macro) + "\n";
+  text += "// Signature: " + std::to_string(signature.fixedCount()) + " fixed and " +
+          std::to_string(signature.wildcardCount()) + " wildcard byte(s)";
+  if (signature.FrontTrim > 0) {
+    text += ", " + std::to_string(signature.FrontTrim) + " wildcard byte(s) in front left out";
+  }
+  text += "\n\nrule " + name + "\n{\n    strings:\n        $sig = { " +
+          HexTokens(signature, "0123456789ABCDEF", " ", YaraTokensPerLine, "                 ") +
+          " }\n    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  return text;
+}
+
+ClamavRule ClamavRuleText(const std::string& name, const Signature& signature,
+                          const StartRecipe& recipe, const std::vector<std::int32_t>& starts) {
+  ClamavRule rule;
+  const int target = recipe.Kind == PortableExe ? ClamavPeFile : ClamavAnyFile;
+  std::string offset;
+  if (recipe.atPeEntry()) {
+    offset = "EP+" + std::to_string(signature.FrontTrim);
+  } else {
+    const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
+    const std::int64_t first = std::int64_t{*low} + signature.FrontTrim;
+    offset = std::to_string(first);
+    if (*low == *high) {
+      rule.Anchoring =
+          "ClamAV signature anchored at file offset " + offset + ", where every file starts";
+    } else {
+      const std::int64_t shift = std::int64_t{*high} - *low;
+      offset += "," + std::to_string(shift);
+      rule.Anchoring = "ClamAV signature floats from file offset " + std::to_string(first) +
+                       " up to " + std::to_string(shift) + " bytes on, where the files start";
+    }
+  }
+  rule.Line = name + ":" + std::to_string(target) + ":" + offset + ":" +
+              HexTokens(signature, "0123456789abcdef", "", 0, "") + "\n";
+  return rule;
+}
+
+std::string PeidRuleText(const std::string& name, const Signature& signature,
+                         const StartRecipe& recipe) {
+  const bool entry = recipe.atPeEntry();
+  std::string tokens;
+  // An entry-point signature starts at the entry itself: the trimmed bytes
+  // come back as wildcards.
+  if (entry) {
+    for (std::int32_t i = 0; i < signature.FrontTrim; ++i) tokens += "?? ";
+  }
+  tokens += HexTokens(signature, "0123456789ABCDEF", " ", 0, "");
+  return "[" + name + "]\nsignature = " + tokens + "\nep_only = " + (entry ? "true" : "false") +
+         "\n";
+}
+
+}  // namespace corvelan

@@ -1,0 +1,47 @@
+// The text of the three rule formats for one family signature: a YARA rule
+// anchored by its condition, a ClamAV body signature (.ndb) and a PEiD
+// database entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rules/signature.h"
+#include "rules/start_recipe.h"
+
+namespace corvelan {
+
+// What made the rule, for the comment block of the YARA file.
+struct RuleSource {
+  struct File {
+    std::string BaseName;
+    std::int32_t Start = 0;
+  };
+  std::vector<File> Files;
+  std::string Options;  // the switches as given, "" when none
+  std::string Macro;    // "" when none
+};
+
+// YARA's regex engine stops after this many bytes: longer hex strings are
+// cut here before they are written.
+inline constexpr std::size_t YaraHexLimit = 4096;
+
+std::string YaraRuleText(const std::string& name, const Signature& signature,
+                         const StartRecipe& recipe, const RuleSource& source);
+
+struct ClamavRule {
+  std::string Line;       // the .ndb line, with its line end
+  std::string Anchoring;  // how it is anchored when not at the PE entry; "" at EP+n
+};
+
+// `starts` are the files' start positions; the signature begins FrontTrim
+// behind each.
+ClamavRule ClamavRuleText(const std::string& name, const Signature& signature,
+                          const StartRecipe& recipe, const std::vector<std::int32_t>& starts);
+
+// `signature` with whole-byte wildcards only.
+std::string PeidRuleText(const std::string& name, const Signature& signature,
+                         const StartRecipe& recipe);
+
+}  // namespace corvelan

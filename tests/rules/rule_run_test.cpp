@@ -1,0 +1,291 @@
+// Whole runs in memory that write rules for built families of every kind:
+// each run's libyara self-test proves that the YARA condition finds every
+// file's start position from the file's own bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/run_program.h"
+#include "rules/yara_engine.h"
+#include "testlib/exe_builder.h"
+#include "testlib/messages.h"
+#include "testlib/test_run.h"
+
+namespace corvelan::testing {
+namespace {
+
+const std::string Yara = "/work/r.yar";
+const std::string Clamav = "/work/r.ndb";
+const std::string Peid = "/work/r.peid";
+
+// Code the family shares, with one byte that differs per file.
+Bytes Code(int variant) {
+  return {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10, 0x53, static_cast<std::uint8_t>(0x30 + variant),
+          0x56, 0x57, 0x8B, 0x45, 0x08, 0x50, 0xE8, 0x12,
+          0x34, 0x00, 0x00, 0xC3};
+}
+
+Bytes With(Bytes image, std::size_t at, const Bytes& bytes) {
+  Put(image, at, bytes);
+  PadTo(image, at + bytes.size() + 64);
+  return image;
+}
+
+struct RunResult {
+  int code;
+  std::string out;
+  TestRun* t;
+};
+
+std::vector<std::string> Words(const std::vector<std::string>& options, std::size_t files) {
+  std::vector<std::string> words = {
+      "/NOCFG", "/NOPAS", "/NOHEAD", "--yara=" + Yara, "--clamav=" + Clamav, "--peid=" + Peid};
+  words.insert(words.end(), options.begin(), options.end());
+  words.push_back("--");
+  for (std::size_t k = 1; k <= files; ++k) words.push_back("/work/f" + std::to_string(k));
+  return words;
+}
+
+void AddFiles(TestRun& t, const std::vector<Bytes>& files) {
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    t.fake.addFile("/work/f" + std::to_string(k + 1), files[k]);
+  }
+}
+
+std::string Matches(std::size_t n) {
+  return Bullet("YARA rule matches " + std::to_string(n) + " of " + std::to_string(n) +
+                " files at their start positions");
+}
+
+bool HasLine(TestRun& t, const std::string& line) {
+  for (const std::string& l : t.lines()) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+struct Family {
+  const char* what;
+  std::vector<std::string> options;
+  std::vector<Bytes> files;
+};
+
+// COM: a near jump, a short jump and a jump if zero to different targets.
+std::vector<Bytes> ComJumps() {
+  return {With({0xE9, 0x20, 0x00}, 0x23, Code(1)), With({0xEB, 0x30}, 0x32, Code(2)),
+          With({0x74, 0x10}, 0x12, Code(3)), With({0xE9, 0xFD, 0x00}, 0x100, Code(4))};
+}
+
+// COM: j, a skip, m and f in a chain: EB to 10h, skip 2, MOV SI to 40h + k,
+// FF 2E through a pointer at 60h + k to the code.
+Bytes ComChain(int k) {
+  const auto d = static_cast<std::uint8_t>(k);
+  Bytes image = {0xEB, 0x0E};
+  const std::uint16_t mov = 0x40 + k - 0x12 + 0x100;
+  Put(image, 0x12,
+      Bytes{0xBE, static_cast<std::uint8_t>(mov), static_cast<std::uint8_t>(mov >> 8)});
+  const std::uint16_t pointer = 0x60 + k + 0x100;
+  Put(image, 0x40 + d,
+      Bytes{0xFF, 0x2E, static_cast<std::uint8_t>(pointer),
+            static_cast<std::uint8_t>(pointer >> 8)});
+  // Offset 10h + 16 k in segment 18h: (18h - 10h) * 16 + 10h = 90h, on by 16 k.
+  Put16(image, 0x60 + d, static_cast<std::uint16_t>(0x10 + 16 * k));
+  Put16(image, 0x62 + d, 0x18);
+  return With(image, 0x90 + 16 * static_cast<std::size_t>(k), Code(k));
+}
+
+Bytes Dos(std::uint16_t paragraphs, std::uint16_t cs, std::uint16_t ip, const Bytes& code,
+          std::size_t at) {
+  return With(BuildMz({.headerParagraphs = paragraphs, .cs = cs, .ip = ip, .size = at}), at, code);
+}
+
+// A DOS EXE whose entry holds `entry`, then the code at `codeAt`.
+Bytes DosJumping(std::uint16_t paragraphs, const Bytes& entry, std::size_t codeAt, int k) {
+  const std::size_t start = paragraphs * 16u;
+  return With(Dos(paragraphs, 0, 0, entry, start), codeAt, Code(k));
+}
+
+Bytes Pe(std::uint32_t headerOffset, std::uint32_t alignment, std::uint32_t rawPointer,
+         std::uint32_t entryRva, const Bytes& entry, std::size_t codeAt, int k) {
+  Bytes image = BuildPe({.headerOffset = headerOffset,
+                         .entryRva = entryRva,
+                         .fileAlignment = alignment,
+                         .sections = {{.virtualAddress = 0x1000, .rawPointer = 0x200},
+                                      {.virtualAddress = 0x2000, .rawPointer = rawPointer}},
+                         .size = 0x600});
+  const std::uint32_t rounded = alignment >= 0x200 ? rawPointer & ~0x1FFu : rawPointer;
+  const std::size_t at =
+      entryRva >= 0x2000 ? rounded + entryRva - 0x2000 : 0x200 + entryRva - 0x1000;
+  Put(image, at, entry);
+  return With(image, codeAt, Code(k));
+}
+
+Bytes Ne(std::uint16_t shift, std::uint16_t sector, std::uint16_t ip, int k) {
+  const std::size_t at = (std::size_t{sector} << shift) + ip;
+  return With(
+      BuildNe({.shift = shift, .cs = 2, .ip = ip, .segmentSectors = {0, sector}, .size = at}), at,
+      Code(k));
+}
+
+Bytes Near(std::int32_t from, std::int32_t to, std::uint8_t opcode = 0xE9) {
+  const auto d = static_cast<std::uint16_t>(to - from - 3);
+  return {opcode, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8)};
+}
+
+Bytes Rel32(std::uint8_t opcode, std::int32_t displacement) {
+  const auto d = static_cast<std::uint32_t>(displacement);
+  return {opcode, static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(d >> 8),
+          static_cast<std::uint8_t>(d >> 16), static_cast<std::uint8_t>(d >> 24)};
+}
+
+TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
+  const Family families[] = {
+      {"com at 0", {}, {With({}, 0, Code(1)), With({}, 0, Code(2))}},
+      {"com, IP set", {"/SETIP40"}, {With({}, 40, Code(1)), With({}, 40, Code(2))}},
+      {"com jumps to different targets", {"/MACROj"}, ComJumps()},
+      {"com chain j, skip, m, f", {"/MACROj2mf"}, {ComChain(1), ComChain(2), ComChain(3)}},
+      {"dos header sizes and CS:IP",
+       {},
+       {Dos(2, 0, 0x10, Code(1), 0x30), Dos(32, 0x10, 0x20, Code(2), 0x320),
+        Dos(32, 0xFFF0, 0x100, Code(3), 0x200)}},
+      {"dos, IP added", {"/ADDIP4"}, {Dos(2, 0, 0x10, Code(1), 0x34), Dos(4, 1, 0, Code(2), 0x54)}},
+      {"dos near jump then skip",
+       {"/MACROj2"},
+       {DosJumping(2, Near(0x20, 0x80), 0x82, 1), DosJumping(4, Near(0x40, 0x200), 0x202, 2)}},
+      {"dos long call",
+       {"/MACROc"},
+       {DosJumping(2, {0x9A, 0x10, 0x00, 0x03, 0x00}, 0x20 + 0x30 + 0x10, 1),
+        DosJumping(8, {0x9A, 0x04, 0x00, 0x10, 0x00}, 0x80 + 0x100 + 4, 2)}},
+      {"ne shifts 9, 4 and 0",
+       {},
+       {Ne(9, 2, 0x10, 1), Ne(4, 0x30, 0x08, 2), Ne(0, 0x400, 0x02, 3)}},
+      {"linear from the first byte", {}, {BuildLinear("LE"), BuildLinear("LX")}},
+      {"pe: aligned, unaligned raw pointer, small file alignment, header inside the dos header",
+       {},
+       {Pe(0x80, 0x200, 0x400, 0x2010, {}, 0x410, 1), Pe(0x80, 0x200, 0x401, 0x2020, {}, 0x420, 2),
+        Pe(0x80, 0x20, 0x2A0, 0x2004, {}, 0x2A4, 3), Pe(0x10, 0x200, 0x400, 0x1008, {}, 0x208, 4)}},
+      {"pe rva jump",
+       {"/MACROr"},
+       {Pe(0x80, 0x200, 0x400, 0x1000, Rel32(0xE9, 0x2010 - 0x1005), 0x410, 1),
+        Pe(0x80, 0x200, 0x401, 0x1010, Rel32(0xE9, 0x2030 - 0x1015), 0x430, 2)}},
+      {"pe 32-bit call then rva jump",
+       {"/MACROkr"},
+       {Pe(0x80, 0x200, 0x400, 0x1000,
+           With(Rel32(0xE8, 0x20 - 5), 0x20, Rel32(0xE9, 0x2010 - 0x1025)), 0x410, 1),
+        Pe(0x80, 0x200, 0x400, 0x1004,
+           With(Rel32(0xE8, 0x40 - 5), 0x40, Rel32(0xE9, 0x2030 - 0x1049)), 0x430, 2)}},
+      {"goto", {"/GOTO256"}, {With({}, 256, Code(1)), With({}, 256, Code(2))}},
+      {"end",
+       {"/END20"},
+       {Truncated(With({}, 300, Code(1)), 320), Truncated(With({}, 100, Code(2)), 120)}},
+  };
+  for (const Family& family : families) {
+    TestRun t(Words(family.options, family.files.size()));
+    AddFiles(t, family.files);
+    const int code = RunProgram(t.run);
+    EXPECT_EQ(code, 0) << family.what << "\n" << t.out();
+    EXPECT_TRUE(HasLine(t, Matches(family.files.size()))) << family.what << "\n" << t.out();
+    EXPECT_TRUE(t.fake.exists(Clamav) && t.fake.exists(Peid)) << family.what;
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing
+
+namespace corvelan::testing {
+namespace {
+
+// The YARA rule a run writes for the family, or "" when the run failed.
+std::string YaraRuleFor(const std::vector<std::string>& options, const std::vector<Bytes>& files) {
+  TestRun t(Words(options, files.size()));
+  AddFiles(t, files);
+  if (RunProgram(t.run) != 0) return "";
+  return t.fake.fileText(Yara);
+}
+
+bool MatchesAt(const std::string& rule, const Bytes& file, std::int64_t offset) {
+  std::string error;
+  const auto compiled = YaraRules::Compile(rule, error);
+  EXPECT_NE(compiled, nullptr) << error;
+  if (compiled == nullptr) return false;
+  const YaraScan scan = compiled->scanBuffer(file.data(), file.size());
+  for (const YaraMatch& match : scan.Matches) {
+    for (const std::int64_t at : match.Offsets.at("$sig")) {
+      if (at == offset) return true;
+    }
+  }
+  return false;
+}
+
+TEST(RuleRun, ARuleFindsItsFamilyOnly) {
+  // DOS EXE family: a new member matches at its own entry; a file with the
+  // same bytes where a member has them, but an entry elsewhere, does not.
+  const std::string dos =
+      YaraRuleFor({}, {Dos(2, 0, 0x10, Code(1), 0x30), Dos(4, 1, 0, Code(2), 0x50)});
+  ASSERT_NE(dos, "");
+  EXPECT_TRUE(MatchesAt(dos, Dos(8, 2, 4, Code(5), 0xA4), 0xA4));
+  Bytes elsewhere = Dos(2, 0, 0x80, Code(5), 0x30);
+  EXPECT_FALSE(MatchesAt(dos, elsewhere, 0x30));
+  // A near-jump family: the same displacement behind a call (E8h) instead
+  // of a jump is another chain and does not match.
+  const std::string com = YaraRuleFor(
+      {"/MACROj"}, {With(Near(0, 0x40), 0x40, Code(1)), With(Near(0, 0x60), 0x60, Code(2))});
+  ASSERT_NE(com, "");
+  EXPECT_TRUE(MatchesAt(com, With(Near(0, 0x50), 0x50, Code(3)), 0x50));
+  EXPECT_FALSE(MatchesAt(com, With(Near(0, 0x50, 0xE8), 0x50, Code(3)), 0x50));
+}
+
+TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
+  const std::vector<Bytes> family = {With({}, 0, Code(1)), With({}, 0, Code(2))};
+  const auto none = [](TestRun& t) {
+    return !t.fake.exists(Yara) && !t.fake.exists(Clamav) && !t.fake.exists(Peid);
+  };
+  {
+    SCOPED_TRACE("too few fixed bytes");
+    TestRun t(Words({}, 2));
+    AddFiles(t, {Bytes{1, 2, 3, 4, 5, 6}, Bytes{7, 8, 3, 4, 9, 10}});
+    EXPECT_EQ(RunProgram(t.run), 0);
+    EXPECT_TRUE(HasLine(t, Bullet("No rules written: the signature has 2 fixed byte(s), at least "
+                                  "4 are needed")));
+    EXPECT_TRUE(none(t));
+  }
+  {
+    SCOPED_TRACE("a failed write");
+    TestRun t(Words({}, 2));
+    AddFiles(t, family);
+    t.fake.failWrite(Clamav, io::DiskWriteError);
+    EXPECT_EQ(RunProgram(t.run), io::DiskWriteError);
+    EXPECT_TRUE(none(t));
+    EXPECT_EQ(t.fake.openHandles(), 0);
+  }
+  {
+    SCOPED_TRACE("a rule the scanner refuses: no fixed run long enough to search for");
+    TestRun t(Words({}, 2));
+    AddFiles(t, {Bytes{0x11, 0x01, 0x22, 0x02, 0x33, 0x03, 0x44, 0x04, 0x55},
+                 Bytes{0x11, 0xF0, 0x22, 0xF0, 0x33, 0xF0, 0x44, 0xF0, 0x55}});
+    EXPECT_EQ(RunProgram(t.run), 149);
+    EXPECT_NE(t.out().find("YARA self-test failed, no rule files written: the YARA rule does not "
+                           "compile: warning"),
+              std::string::npos)
+        << t.out();
+    EXPECT_TRUE(none(t));
+  }
+  // Ctrl-Break at every platform call of a run: it either ends with all
+  // three files written or with none of them.
+  for (int calls = 1;; ++calls) {
+    TestRun t(Words({}, 2));
+    AddFiles(t, family);
+    t.fake.interruptAfterCalls(calls);
+    const int code = RunProgram(t.run);
+    if (code == 0) {
+      EXPECT_TRUE(t.fake.exists(Yara) && t.fake.exists(Clamav) && t.fake.exists(Peid));
+      break;
+    }
+    EXPECT_EQ(code, 255) << calls;
+    EXPECT_TRUE(none(t)) << "break after " << calls << " calls";
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing
