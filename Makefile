@@ -57,7 +57,10 @@ windows: build-win64/build.ninja build-win32/build.ninja
 	cmake --build build-win64 -j $(JOBS) --target corvelan
 	cmake --build build-win32 -j $(JOBS) --target corvelan
 
-run: deps-run build
+# The program alone: the first command on a fresh machine stays quick and
+# needs no GoogleTest.
+run: deps-run $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target corvelan
 	$(BUILD)/corvelan $(ARGS)
 
 install: build
