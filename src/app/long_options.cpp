@@ -199,12 +199,14 @@ void ApplyLongOptions(Run& run) {
   LongOptions options = ParseLongOptions(run.LongOptionWords);
   if (!options.Error.empty()) FatalError(run, options.Error);
   run.Host = std::move(options.Host);
+  // The text asked for goes to standard output even where /BIN sends the
+  // messages to standard error.
   if (options.Action == HostAction::Help) {
-    DosWrite(run, UsageText());
+    run.Console.write(UsageText());
     Halt(exit_code::Normal);
   }
   if (options.Action == HostAction::Version) {
-    DosWrite(run, "Corvelan " CORVELAN_VERSION "\r\n");
+    run.Console.write("Corvelan " CORVELAN_VERSION "\r\n");
     Halt(exit_code::Normal);
   }
 }

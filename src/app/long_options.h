@@ -45,7 +45,8 @@ std::string DefaultRuleName(std::string_view path);
 std::string UsageText();
 
 // Parses run.LongOptionWords into run.Host: a refused word ends the run like a
-// refused DOS option, --help and --version print their text and end it with 0.
+// refused DOS option, --help and --version print their text on standard
+// output and end it with 0.
 void ApplyLongOptions(Run& run);
 
 }  // namespace corvelan

@@ -36,6 +36,7 @@ void GatherOptions(Run& run) {
   }
   RouteMessages(run);
   run.ExtendedOutput = run.Flag(OptEXT);
+  ApplyLongOptions(run);
   CheckOptions(run);
   if (!run.Flag(OptNOCFG)) ReadConfiguration(run);
   RouteMessages(run);
@@ -70,7 +71,6 @@ bool HelpWanted(const Run& run) {
 
 void RunSequence(Run& run) {
   StartUp(run);
-  ApplyLongOptions(run);
   GatherOptions(run);
 
   if (!run.Flag(OptNOHEAD)) ShowBanner(run);

@@ -196,6 +196,12 @@ TEST(RunSequence, BinaryModeLeavesStandardOutputToTheBytes) {
        "",
        {"It's not possible to use /BIN and /EXT at the same time", "Aborting Corvelan"}},
       {"a configuration error", {"/BIN", "a.com"}, "/FOO\r\n", 1, "", {"line 1"}},
+      {"a refused long option",
+       {"/NOCFG", "/BIN", "--yara", "a.com"},
+       "",
+       149,
+       "",
+       {"Please give a value for option --yara", "Aborting Corvelan"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,6 +33,11 @@ TEST(LongOptionsE2E, HelpAndVersionPrintToAPipeAndExitZero) {
   // Plain text: no banner, no bullets.
   EXPECT_EQ(help.out.find('\xFE'), std::string::npos);
 
+  // /BIN sends messages to standard error, but the text asked for is no message.
+  const BinaryResult binaryHelp = RunCorvelan({"/BIN", "--help"}, In(dir));
+  EXPECT_EQ(binaryHelp.out, help.out);
+  EXPECT_EQ(binaryHelp.err, "");
+
   const BinaryResult version = RunCorvelan({"--version"}, In(dir));
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\n");
