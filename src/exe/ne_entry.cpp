@@ -16,6 +16,10 @@ constexpr std::int64_t SegmentAboveCount = -2;
 constexpr std::int64_t SegmentWithoutData = -3;
 }  // namespace
 
+std::int32_t NeAlignUnit(std::uint16_t shiftCount) {
+  return static_cast<std::int32_t>(std::uint32_t{1} << (shiftCount % ShiftModulus));
+}
+
 void NE_Segment_Handler::init(std::int32_t alignUnit, std::uint16_t segmentCount) {
   AlignUnit = alignUnit;
   SegmentCount = segmentCount;
@@ -51,10 +55,9 @@ void NE_Segment_Handler::done() {
 std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   TCVLFile& file = files.Slot(slot).File;
   const std::uint8_t* header = file.NewHeader.data();
-  const std::uint16_t shift = ReadWord(header + ne::AlignShiftField) % ShiftModulus;
 
   NE_Segment_Handler segments;
-  segments.init(static_cast<std::int32_t>(std::uint32_t{1} << shift),
+  segments.init(NeAlignUnit(ReadWord(header + ne::AlignShiftField)),
                 ReadWord(header + ne::SegmentCountField));
   // Unsigned: the header offset is below the file size, so this cannot wrap.
   const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.NeHeaderFileOffset) +

@@ -11,6 +11,10 @@ namespace corvelan {
 
 class TCVLFile;
 
+// The alignment unit of the header's shift count, which is taken modulo 32
+// as a 32-bit shift takes it.
+std::int32_t NeAlignUnit(std::uint16_t shiftCount);
+
 class NE_Segment_Handler {
  public:
   void init(std::int32_t alignUnit, std::uint16_t segmentCount);

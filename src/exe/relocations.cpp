@@ -26,7 +26,6 @@ enum PeRelocationType : std::uint16_t {
   PeDir64 = 10,
 };
 
-constexpr std::uint16_t ShiftModulus = 32;
 constexpr std::uint64_t NeFullSegment = 0x10000;  // a length of 0
 constexpr std::uint8_t NeAdditive = 0x04;
 constexpr std::uint16_t NeChainEnd = 0xFFFF;
@@ -276,7 +275,7 @@ PatchedBytes NePatchedBytes(ByteSource& file, ByteWindow window) {
 
   // The same segment table, read by the same rule, as the entry point.
   NE_Segment_Handler segments;
-  segments.init(static_cast<std::int32_t>(std::uint32_t{1} << (*shift % ShiftModulus)), *count);
+  segments.init(NeAlignUnit(*shift), *count);
   if (!reader.read(ne + *tableOffset, segments.Table.data(), segments.Table.size())) {
     return Damaged("the NE segment table runs past the end of the file");
   }

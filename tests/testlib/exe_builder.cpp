@@ -10,8 +10,6 @@ namespace {
 constexpr std::size_t MzStubSize = 0x40;
 constexpr std::uint16_t StubParagraphs = MzStubSize / ParagraphSize;
 
-constexpr std::uint16_t Pe32Magic = 0x10B;
-constexpr std::uint16_t Pe32PlusMagic = 0x20B;
 constexpr std::uint16_t Pe32OptionalSize = 224;
 constexpr std::uint16_t Pe32PlusOptionalSize = 240;
 
@@ -105,7 +103,7 @@ Bytes BuildPe(const PeLayout& layout) {
         layout.sectionCount.value_or(static_cast<std::uint16_t>(layout.sections.size())));
   Put16(image, pe + pe::OptionalHeaderSizeField,
         layout.optionalHeaderSize.value_or(layout.plus ? Pe32PlusOptionalSize : Pe32OptionalSize));
-  Put16(image, pe + pe::OptionalHeaderStart, layout.plus ? Pe32PlusMagic : Pe32Magic);
+  Put16(image, pe + pe::OptionalHeaderStart, layout.plus ? pe::Pe32PlusMagic : pe::Pe32Magic);
   Put32(image, pe + pe::EntryRvaField, layout.entryRva);
   Put32(image, pe + pe::FileAlignmentField, layout.fileAlignment);
   const std::size_t table = PeSectionTableOffset(layout);
