@@ -141,6 +141,10 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
       // A drive and the wrong case: native on Windows, mapped on Linux.
       {{"/NOCFG", "/NOPAS", absolute, "sub\\b.exe"}, 0},
       {{"/NOCFG", "/SETIP65536", "a.exe"}, 149},
+      // The host layer's words: long options and "--".
+      {{"/NOCFG", "/NOPAS", "--", "a.exe", "b.exe"}, 0},
+      {{"--help"}, 0},
+      {{"--bogus", "a.exe"}, 149},
       {{"/NOCFG", "/NOPAS", "a.exe", "missing.exe"}, 2},
   };
   for (const Case& c : cases) {
@@ -149,10 +153,10 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     options.directory = dir.path();
     options.dosConsole = c.dosConsole;
     const BinaryResult onLinux = RunCorvelan(c.args, options);
-    const std::string linuxPas = dir.read("SIG.INC");
+    const std::string onLinuxPas = dir.read("SIG.INC");
     std::filesystem::remove(dir / "SIG.INC");
     const bool writesPas = std::find(c.args.begin(), c.args.end(), pasOption) != c.args.end();
-    EXPECT_EQ(linuxPas.empty(), !writesPas);
+    EXPECT_EQ(onLinuxPas.empty(), !writesPas);
     const BinaryResult onWindows = RunUnderWine(c.args, options);
     EXPECT_EQ(onLinux.exitCode, c.exitCode) << Tail(onLinux.out);
     EXPECT_EQ(onWindows.exitCode, c.exitCode) << Tail(onWindows.out);
@@ -160,9 +164,19 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     EXPECT_TRUE(out == onLinux.out) << "standard output, " << FirstDifference(out, onLinux.out);
     const std::string err = AsLinuxPaths(WithoutWineNotes(onWindows.err), dir.path());
     EXPECT_TRUE(err == onLinux.err) << "standard error, " << FirstDifference(err, onLinux.err);
-    EXPECT_EQ(dir.read("SIG.INC"), linuxPas);
+    EXPECT_EQ(dir.read("SIG.INC"), onLinuxPas);
     std::filesystem::remove(dir / "SIG.INC");
   }
+
+  // Where paths begin with a drive, a word that begins with "/" is a switch even
+  // when it holds a further "/", as on DOS.
+  BinaryOptions options;
+  options.directory = dir.path();
+  const BinaryResult slash =
+      RunUnderWine({"/NOCFG", "/NOPAS", "/x/a.exe", "a.exe", "b.exe"}, options);
+  EXPECT_EQ(slash.exitCode, 0) << Tail(slash.out);
+  EXPECT_NE(slash.out.find(" \xFE Unknown option /x/a.exe ignored\r\n"), std::string::npos)
+      << Tail(slash.out);
 }
 
 // On a terminal wine gives the program a console: keys come as console input
