@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "fuzz/headers_target.h"
+#include "fuzz/relocations_target.h"
 #include "fuzz/seed_corpus.h"
 #include "fuzz/whole_run_target.h"
 
@@ -45,7 +46,9 @@ TEST_P(FuzzReplay, SeedsAndRegressionInputsKeepEveryPromise) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"whole_run", WholeRunViolation, WholeRunSeeds},
-                                           Target{"headers", HeadersViolation, HeadersSeeds}),
+                                           Target{"headers", HeadersViolation, HeadersSeeds},
+                                           Target{"relocations", RelocationsViolation,
+                                                  RelocationsSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

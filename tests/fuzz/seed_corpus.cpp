@@ -55,6 +55,53 @@ Bytes Com(std::uint8_t variant, std::size_t size = 0) {
   return image;
 }
 
+// A DOS EXE whose table patches two words of a 300h-byte load image.
+Bytes MzRelocated() {
+  Bytes image = testing::BuildMz({.headerParagraphs = 4, .size = 0x400});
+  testing::Put16(image, 0x02, 0x100);  // bytes on the last page
+  testing::Put16(image, 0x04, 2);      // pages
+  testing::Put16(image, 0x06, 2);      // relocation count
+  testing::Put16(image, 0x18, 0x1C);   // relocation table
+  testing::Put32(image, 0x1C, 0x00000010);
+  testing::Put32(image, 0x20, 0x00100002);
+  return image;
+}
+
+// A PE32 whose base relocation block patches three places of its code section.
+Bytes PeRelocated() {
+  Bytes image =
+      testing::BuildPe({.entryRva = 0x1010,
+                        .sections = {{0x1000, 0x200, 0x200, 0x200}, {0x2000, 0x400, 0x200, 0x200}},
+                        .size = 0x600});
+  const std::size_t optional = 0x80 + 0x18;
+  testing::Put32(image, optional + 0x24, 0x200);  // file alignment
+  testing::Put32(image, optional + 0x5C, 16);     // data directories
+  testing::Put32(image, optional + 0x60 + 5 * 8, 0x2000);
+  testing::Put32(image, optional + 0x60 + 5 * 8 + 4, 0x10);
+  testing::Put32(image, 0x400, 0x1000);  // page
+  testing::Put32(image, 0x404, 0x10);    // block size
+  // Two HIGHLOW entries, a DIR64 one and the padding that ends the block.
+  const std::uint16_t entries[] = {0x3010, 0x3020, 0xA030, 0x0000};
+  for (std::size_t i = 0; i < std::size(entries); ++i)
+    testing::Put16(image, 0x408 + 2 * i, entries[i]);
+  return image;
+}
+
+// An NE whose one segment carries an additive and a chained relocation.
+Bytes NeRelocated() {
+  Bytes image =
+      testing::BuildNe({.shift = 4, .cs = 1, .ip = 0, .segmentSectors = {0x20}, .size = 0x300});
+  const std::size_t entry = 0x80 + 0x40;
+  testing::Put16(image, entry + 2, 0x20);    // segment length
+  testing::Put16(image, entry + 4, 0x0100);  // has relocations
+  testing::Put16(image, 0x204, 0x0008);      // chain: 4 -> 8 -> end
+  testing::Put16(image, 0x208, 0xFFFF);
+  testing::Put16(image, 0x220, 2);  // records
+  testing::Put(image, 0x222, Bytes{3, 0, 4, 0, 1, 0, 2, 0});
+  testing::Put(image, 0x22A, Bytes{2, 4, 0x10, 0, 1, 0, 2, 0});
+  return image;
+}
+
 WholeRunInput Family(std::vector<std::string> words, const std::vector<Bytes>& files) {
   WholeRunInput input;
   input.words = std::move(words);
@@ -77,6 +124,14 @@ std::vector<Seed> HeadersSeeds() {
       {"pe32plus", Text(Pe(true, 1))},
       {"pe-no-sections", Text(testing::BuildPe({.entryRva = 0x100, .size = 0x200}))},
   };
+}
+
+std::vector<Seed> RelocationsSeeds() {
+  std::vector<Seed> seeds = HeadersSeeds();
+  seeds.push_back({"mz-relocated", Text(MzRelocated())});
+  seeds.push_back({"pe-relocated", Text(PeRelocated())});
+  seeds.push_back({"ne-relocated", Text(NeRelocated())});
+  return seeds;
 }
 
 std::vector<Seed> WholeRunSeeds() {

@@ -20,6 +20,10 @@ constexpr std::uint8_t ConfigInWorkDirBit = 0x10;
 constexpr std::uint8_t FaultCallMask = 0x07;
 constexpr int FaultCodeShift = 3;
 
+// A command line of more words adds nothing the fuzzer could not reach with
+// these, only time.
+constexpr std::size_t MaxWords = 64;
+
 constexpr std::string_view WorkDir = "/work/";
 constexpr std::string_view ConfigName = "CORVELAN.CFG";
 
@@ -127,6 +131,7 @@ WholeRunInput DecodeWholeRun(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> sections = Split(rest, SectionSeparator);
   input.words = Split(sections[0], "\n");
   if (input.words.size() == 1 && input.words[0].empty()) input.words.clear();
+  if (input.words.size() > MaxWords) input.words.resize(MaxWords);
   if (sections.size() > 1) input.config = sections[1];
   if (sections.size() > 2) input.keys = sections[2];
   for (std::size_t i = 3; i < sections.size() && input.files.size() < WholeRunFileNames.size();

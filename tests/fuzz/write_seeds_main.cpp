@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   WriteSeeds(root / "whole_run", corvelan::fuzz::WholeRunSeeds());
   WriteSeeds(root / "headers", corvelan::fuzz::HeadersSeeds());
+  WriteSeeds(root / "relocations", corvelan::fuzz::RelocationsSeeds());
   WriteFile(root / "corvelan.dict", corvelan::fuzz::Dictionary());
   return 0;
 }
