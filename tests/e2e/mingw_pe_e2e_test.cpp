@@ -53,20 +53,6 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-// "<name>: start comparing at [123 / ...": 123 for every file, by file name.
-std::map<std::string, long> StartPositions(const std::string& out, const TempDir& dir) {
-  const std::string marker = ": start comparing at [";
-  std::map<std::string, long> starts;
-  for (const std::string& line : Lines(out)) {
-    const std::size_t at = line.find(marker);
-    const std::size_t name = line.find(dir.path() + "/");
-    if (at == std::string::npos || name == std::string::npos) continue;
-    const std::size_t begin = name + dir.path().size() + 1;
-    starts[line.substr(begin, at - begin)] = std::stol(line.substr(at + marker.size()));
-  }
-  return starts;
-}
-
 class MingwFamily : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MingwFamily, StartsWhereTheIndependentReaderSaysAndSharesTheStartUpCode) {

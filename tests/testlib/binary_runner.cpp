@@ -167,6 +167,19 @@ long FirstStartPosition(const std::string& out) {
   return at == std::string::npos ? -1 : std::stol(out.substr(at + marker.size()));
 }
 
+std::map<std::string, long> StartPositions(const std::string& out, const TempDir& dir) {
+  const std::string marker = ": start comparing at [";
+  std::map<std::string, long> starts;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t at = line.find(marker);
+    const std::size_t name = line.find(dir.path() + "/");
+    if (at == std::string::npos || name == std::string::npos) continue;
+    const std::size_t begin = name + dir.path().size() + 1;
+    starts[line.substr(begin, at - begin)] = std::stol(line.substr(at + marker.size()));
+  }
+  return starts;
+}
+
 std::vector<std::string> Lines(const std::string& out) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -55,6 +55,10 @@ bool OnPath(const std::string& tool);
 // The first position a run reports with "start comparing at", or -1.
 long FirstStartPosition(const std::string& out);
 
+// Every file's start position that a run with /EXT reports, by the file's
+// name within `dir` ("<dir>/<name>: start comparing at [123 / ...").
+std::map<std::string, long> StartPositions(const std::string& out, const TempDir& dir);
+
 // Splits output into lines at "\r\n" (or "\n"), without the line ends.
 std::vector<std::string> Lines(const std::string& out);
 
