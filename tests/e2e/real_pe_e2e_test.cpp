@@ -1,7 +1,8 @@
 // Packed Windows programs from Debian's clamav-testfiles, whose headers take
 // the loader's liberties: a section whose raw-data pointer is 1 (clam.exe) and
 // a PE header inside the DOS header (clam-upack.exe). The start position must
-// be the file offset pefile gives for the entry point.
+// be the file offset pefile gives for the entry point. Wine's own DLLs, some
+// with the PE header at the end of the DOS header, give a broad check.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,6 +48,42 @@ INSTANTIATE_TEST_SUITE_P(ClamavTestFiles, PackedPe, ::testing::Values("clam.exe"
                            }
                            return name;
                          });
+
+// One line per file pefile reads: the entry offset, whether the PE header
+// lies inside the DOS header (1 or 0), and the path.
+const char* const DirectoryOracleScript =
+    "import sys, os, pefile\n"
+    "for name in sorted(os.listdir(sys.argv[1])):\n"
+    "    path = os.path.join(sys.argv[1], name)\n"
+    "    try:\n"
+    "        pe = pefile.PE(path, fast_load=True)\n"
+    "    except pefile.PEFormatError:\n"
+    "        continue\n"
+    "    offset = pe.get_offset_from_rva(pe.OPTIONAL_HEADER.AddressOfEntryPoint)\n"
+    "    inside = pe.DOS_HEADER.e_lfanew <= pe.DOS_HEADER.e_cparhdr * 16\n"
+    "    if offset is not None:\n"
+    "        print(offset, int(inside), path)\n";
+
+TEST(WineDlls, EveryEntryStartsWherePefileMapsIt) {
+  const std::string directory = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+  const BinaryResult oracle = RunTool({Python, "-c", DirectoryOracleScript, directory});
+  ASSERT_EQ(oracle.exitCode, 0) << "pefile (Debian package python3-pefile) on " << directory
+                                << " (Debian package wine64) failed: " << oracle.err;
+  std::istringstream lines(oracle.out);
+  long expected = 0;
+  int inside = 0;
+  std::string path;
+  int files = 0, headersInside = 0;
+  while (lines >> expected >> inside >> std::ws && std::getline(lines, path)) {
+    ++files;
+    headersInside += inside;
+    const BinaryResult run = RunCorvelan({"/NOCFG", "/EXT", "/NOPAS", "/STOPB1", "--", path});
+    EXPECT_EQ(FirstStartPosition(run.out), expected) << path << "\n" << run.out;
+  }
+  // Enough of them, and of the kind the header rule is about, to mean something.
+  EXPECT_GE(files, 500) << "Wine's DLLs (Debian package wine64) are missing in " << directory;
+  EXPECT_GE(headersInside, 10);
+}
 
 }  // namespace
 }  // namespace corvelan::testing
