@@ -22,33 +22,6 @@ void SetIp(MzHeaderBytes& header, std::uint16_t ip) {
   header[mz::InitialIpField] = static_cast<std::uint8_t>(ip);
   header[mz::InitialIpField + 1] = static_cast<std::uint8_t>(ip >> 8);
 }
-
-std::int32_t AdjustComStart(ConsoleState& con, FileState& files, const Settings& settings,
-                            int slot) {
-  TCVLFile& file = files.Slot(slot).File;
-  if (settings.IpValue > file.Size) {
-    FatalError(con, "The new IP of " + DecText(settings.IpValue) + " exceeds the filesize of " +
-                        file.Name);
-  }
-  FileMessage(con, files, slot, "Start IP = " + file.positionText(settings.IpValue));
-  return settings.IpValue;
-}
-
-std::uint16_t NewDosIp(ConsoleState& con, FileState& files, const Settings& settings, int slot) {
-  const FileSlot& s = files.Slot(slot);
-  if (settings.Flag(OptSETIP)) {
-    FileMessage(con, files, slot, "setting IP to " + DecText(settings.IpValue));
-    return static_cast<std::uint16_t>(settings.IpValue);
-  }
-  // 64 bits, so that no /ADDIP value can overflow the sum.
-  const std::int64_t sum = std::int64_t{Word(s.MzHeader, mz::InitialIpField)} + settings.IpValue;
-  if (sum > LargestIp) {
-    FatalError(con, "The new IP of " + s.File.Name + " exceeds the maximum of 65535.");
-  }
-  if (sum < 0) FatalError(con, "The new IP of " + s.File.Name + " exceeds the minimum of 0.");
-  FileMessage(con, files, slot, "adding " + DecText(settings.IpValue) + " to IP");
-  return static_cast<std::uint16_t>(sum);
-}
 }  // namespace
 
 std::uint32_t DosHeaderBytes(const MzHeaderBytes& header) {
@@ -76,19 +49,56 @@ std::int32_t DosEntryPoint(ConsoleState& con, FileState& files, int slot) {
   return position;
 }
 
+IpAdjustment AdjustedStart(ExeKind kind, const MzHeaderBytes& header, std::int32_t fileSize,
+                           const Settings& settings) {
+  if (kind == NormalFile) {
+    if (settings.IpValue > fileSize) return {0, IpFailure::BeyondComFile};
+    return {settings.IpValue, IpFailure::None};
+  }
+  if (kind != DosExe) return {0, IpFailure::NotComOrDosExe};
+  std::uint16_t ip = static_cast<std::uint16_t>(settings.IpValue);
+  if (!settings.Flag(OptSETIP)) {
+    // 64 bits, so that no /ADDIP value can overflow the sum.
+    const std::int64_t sum = std::int64_t{Word(header, mz::InitialIpField)} + settings.IpValue;
+    if (sum > LargestIp) return {0, IpFailure::AboveMaximum};
+    if (sum < 0) return {0, IpFailure::BelowMinimum};
+    ip = static_cast<std::uint16_t>(sum);
+  }
+  MzHeaderBytes moved = header;
+  SetIp(moved, ip);
+  return {DosEntryOffset(moved), IpFailure::None};
+}
+
 std::int32_t AdjustIp(ConsoleState& con, FileState& files, const Settings& settings, int slot,
                       std::int32_t position) {
   if (!settings.Flag(OptSETIP) && !settings.Flag(OptADDIP)) return position;
-  if (files.CommonKind == NormalFile) return AdjustComStart(con, files, settings, slot);
-  if (files.CommonKind != DosExe) {
-    FatalError(con, "Cannot change the IP for " + files.Slot(slot).File.Name +
-                        ". It's no COM or DOS EXE.");
+  const FileSlot& s = files.Slot(slot);
+  const IpAdjustment adjusted = AdjustedStart(files.CommonKind, s.MzHeader, s.File.Size, settings);
+  const std::string& name = s.File.Name;
+  switch (adjusted.Failure) {
+    case IpFailure::BeyondComFile:
+      FatalError(con,
+                 "The new IP of " + DecText(settings.IpValue) + " exceeds the filesize of " + name);
+    case IpFailure::NotComOrDosExe:
+      FatalError(con, "Cannot change the IP for " + name + ". It's no COM or DOS EXE.");
+    case IpFailure::AboveMaximum:
+      FatalError(con, "The new IP of " + name + " exceeds the maximum of 65535.");
+    case IpFailure::BelowMinimum:
+      FatalError(con, "The new IP of " + name + " exceeds the minimum of 0.");
+    case IpFailure::None:
+      break;
   }
-  MzHeaderBytes header = files.Slot(slot).MzHeader;
-  SetIp(header, NewDosIp(con, files, settings, slot));
-  const std::int32_t start = DosEntryOffset(header);
-  FileMessage(con, files, slot, "starting at " + files.Slot(slot).File.positionText(start));
-  return start;
+  if (files.CommonKind == NormalFile) {
+    FileMessage(con, files, slot, "Start IP = " + s.File.positionText(adjusted.Start));
+    return adjusted.Start;
+  }
+  if (settings.Flag(OptSETIP)) {
+    FileMessage(con, files, slot, "setting IP to " + DecText(settings.IpValue));
+  } else {
+    FileMessage(con, files, slot, "adding " + DecText(settings.IpValue) + " to IP");
+  }
+  FileMessage(con, files, slot, "starting at " + s.File.positionText(adjusted.Start));
+  return adjusted.Start;
 }
 
 }  // namespace corvelan

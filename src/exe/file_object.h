@@ -17,6 +17,8 @@ inline constexpr std::size_t ReadBufferSize = 4096;
 inline constexpr std::size_t MzHeaderSize = 32;
 inline constexpr std::size_t NewHeaderSize = 248;
 
+using NewHeaderBytes = std::array<std::uint8_t, NewHeaderSize>;
+
 struct ReadBuffer {
   std::array<std::uint8_t, ReadBufferSize> Data{};
   std::uint16_t Count = 0;
@@ -57,7 +59,7 @@ class TCVLFile {
   std::int32_t Size = 0;
   std::int32_t Position = 0;
   std::int32_t HeaderOffset = 0;
-  std::array<std::uint8_t, NewHeaderSize> NewHeader{};
+  NewHeaderBytes NewHeader{};
   std::int32_t NeHeaderFileOffset = 0;
   ReadBuffer Buffer;
 

@@ -52,27 +52,43 @@ void NE_Segment_Handler::done() {
   TableSize = 0;
 }
 
+NeSegmentTablePlace NeSegmentTableOf(const NewHeaderBytes& header, std::int32_t headerOffset) {
+  // Unsigned: the header offset is below the file size, so this cannot wrap.
+  const std::uint32_t tableOffset =
+      static_cast<std::uint32_t>(headerOffset) + ReadWord(&header[ne::SegmentTableField]);
+  return {NeAlignUnit(ReadWord(&header[ne::AlignShiftField])),
+          ReadWord(&header[ne::SegmentCountField]), static_cast<std::int32_t>(tableOffset)};
+}
+
+NeEntry NeEntryOffset(const NewHeaderBytes& header, const NE_Segment_Handler& segments,
+                      std::int32_t fileSize) {
+  const std::int64_t result = segments.entryOffset(ReadWord(&header[ne::EntryCsField]),
+                                                   ReadWord(&header[ne::EntryIpField]));
+  if (result == SegmentAboveCount) return {0, NeEntryFailure::SegmentAboveCount};
+  if (result == SegmentWithoutData) return {0, NeEntryFailure::EmptySegment};
+  if (result > fileSize) return {0, NeEntryFailure::BeyondFile};
+  return {static_cast<std::int32_t>(result), NeEntryFailure::None};
+}
+
 std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   TCVLFile& file = files.Slot(slot).File;
-  const std::uint8_t* header = file.NewHeader.data();
-
+  const NeSegmentTablePlace place = NeSegmentTableOf(file.NewHeader, file.NeHeaderFileOffset);
   NE_Segment_Handler segments;
-  segments.init(NeAlignUnit(ReadWord(header + ne::AlignShiftField)),
-                ReadWord(header + ne::SegmentCountField));
-  // Unsigned: the header offset is below the file size, so this cannot wrap.
-  const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.NeHeaderFileOffset) +
-                                    ReadWord(header + ne::SegmentTableField);
-  segments.readTable(file, static_cast<std::int32_t>(tableOffset));
-
-  const std::int64_t result = segments.entryOffset(ReadWord(header + ne::EntryCsField),
-                                                   ReadWord(header + ne::EntryIpField));
-  if (result == SegmentAboveCount) {
-    FatalError(con, file.Name + ": CS is greater than the segment count.");
+  segments.init(place.AlignUnit, place.SegmentCount);
+  segments.readTable(file, place.Offset);
+  const NeEntry entry = NeEntryOffset(file.NewHeader, segments, file.Size);
+  switch (entry.Failure) {
+    case NeEntryFailure::SegmentAboveCount:
+      FatalError(con, file.Name + ": CS is greater than the segment count.");
+    case NeEntryFailure::EmptySegment:
+      FatalError(con, file.Name + ": segment itself is empty");
+    case NeEntryFailure::BeyondFile:
+      FatalError(con, file.Name + ": entrypoint is out of filebounds");
+    case NeEntryFailure::None:
+      break;
   }
-  if (result == SegmentWithoutData) FatalError(con, file.Name + ": segment itself is empty");
-  if (result > file.Size) FatalError(con, file.Name + ": entrypoint is out of filebounds");
   segments.done();
-  return static_cast<std::int32_t>(result);
+  return entry.Offset;
 }
 
 }  // namespace corvelan

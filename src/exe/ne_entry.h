@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exe/file_object.h"
 #include "exe/file_table.h"
 #include "support/console.h"
 
@@ -32,6 +33,27 @@ class NE_Segment_Handler {
   std::vector<std::uint8_t> Table;
 };
 
+// Where the segment table lies and how it is read, from the NE header.
+struct NeSegmentTablePlace {
+  std::int32_t AlignUnit = 0;
+  std::uint16_t SegmentCount = 0;
+  std::int32_t Offset = 0;
+};
+NeSegmentTablePlace NeSegmentTableOf(const NewHeaderBytes& header, std::int32_t headerOffset);
+
+enum class NeEntryFailure : std::uint8_t { None, SegmentAboveCount, EmptySegment, BeyondFile };
+
+struct NeEntry {
+  // The file offset of CS:IP; -1 when CS is 0, which is no failure.
+  std::int32_t Offset = 0;
+  NeEntryFailure Failure = NeEntryFailure::None;
+};
+
+// The entry point through a segment table already read; no file access, no messages.
+NeEntry NeEntryOffset(const NewHeaderBytes& header, const NE_Segment_Handler& segments,
+                      std::int32_t fileSize);
+
+// Reads the segment table of the slot's file and reports a failure fatally.
 std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot);
 
 }  // namespace corvelan

@@ -8,31 +8,40 @@
 
 namespace corvelan {
 
+PeObjectTablePlace PeObjectTableOf(const NewHeaderBytes& header, std::int32_t headerOffset) {
+  // Unsigned: the header offset is below the file size, so this cannot wrap;
+  // a table beyond the end reads nothing and leaves the error pending.
+  const std::uint32_t tableOffset = static_cast<std::uint32_t>(headerOffset) +
+                                    pe::OptionalHeaderStart +
+                                    ReadWord(&header[pe::OptionalHeaderSizeField]);
+  return {header[pe::ObjectCountField], static_cast<std::int32_t>(tableOffset),
+          ReadDword(&header[pe::FileAlignmentField])};
+}
+
+PeEntry PeEntryOffset(const NewHeaderBytes& header, const PEObjectTableHandler& objects,
+                      std::int32_t fileSize) {
+  const auto rva = static_cast<std::int32_t>(ReadDword(&header[pe::EntryRvaField]));
+  const std::int32_t offset = objects.rvaToOffset(rva);
+  // A negative offset is one beyond 2 GiB that wrapped: outside the file too.
+  const bool outside = offset < 0 || offset > fileSize;
+  return {offset, rva, outside ? PeEntryFailure::BeyondFile : PeEntryFailure::None};
+}
+
 std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot) {
   FileSlot& s = files.Slot(slot);
   TCVLFile& file = s.File;
-  const std::uint8_t* header = file.NewHeader.data();
-
-  // Only the low byte of the count is used, so 256 objects count as none.
-  s.ObjectTable.init(header[pe::ObjectCountField]);
-  // Unsigned: the header offset is below the file size, so this cannot wrap;
-  // a table beyond the end reads nothing and leaves the error pending.
-  const std::uint32_t tableOffset = static_cast<std::uint32_t>(file.HeaderOffset) +
-                                    pe::OptionalHeaderStart +
-                                    ReadWord(header + pe::OptionalHeaderSizeField);
-  s.ObjectTable.readTable(file, static_cast<std::int32_t>(tableOffset),
-                          ReadDword(header + pe::FileAlignmentField));
-
-  const auto rva = static_cast<std::int32_t>(ReadDword(header + pe::EntryRvaField));
-  const std::int32_t offset = s.ObjectTable.rvaToOffset(rva);
+  const PeObjectTablePlace place = PeObjectTableOf(file.NewHeader, file.HeaderOffset);
+  s.ObjectTable.init(place.ObjectCount);
+  s.ObjectTable.readTable(file, place.Offset, place.FileAlignment);
+  const PeEntry entry = PeEntryOffset(file.NewHeader, s.ObjectTable, file.Size);
   FileMessage(con, files, slot,
-              "Entrypoint = " + file.positionText(offset) + "; RVA = " + file.positionText(rva));
-  s.CurrentRva = rva;
-  // A negative offset is one beyond 2 GiB that wrapped: outside the file too.
-  if (offset < 0 || offset > file.Size) {
+              "Entrypoint = " + file.positionText(entry.Offset) +
+                  "; RVA = " + file.positionText(entry.Rva));
+  s.CurrentRva = entry.Rva;
+  if (entry.Failure == PeEntryFailure::BeyondFile) {
     FatalError(con, "PE entrypoint exceeds filesize of " + file.Name);
   }
-  return offset;
+  return entry.Offset;
 }
 
 }  // namespace corvelan
