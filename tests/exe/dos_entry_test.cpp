@@ -204,3 +204,40 @@ TEST(AdjustIp, KeepsTheFileIpInTheHeaderCopy) {
 
 }  // namespace
 }  // namespace corvelan::testing
+
+namespace corvelan::testing {
+namespace {
+
+// From the kind, the header and the settings alone: no run, no console.
+TEST(AdjustedStart, GivesTheStartOrWhyNot) {
+  // CS 1 behind a 32-byte header: the load image starts at 20h, CS at 30h.
+  const MzHeaderBytes header = Header(2, 1, 0xFFF0);
+  const struct {
+    const char* label;
+    ExeKind kind;
+    int option;
+    std::int32_t value;
+    std::int32_t start;
+    IpFailure failure;
+  } cases[] = {
+      {"com at its size", NormalFile, OptSETIP, 100, 100, IpFailure::None},
+      {"com beyond its size", NormalFile, OptADDIP, 101, 0, IpFailure::BeyondComFile},
+      {"linear executable", LinearExe, OptSETIP, 0, 0, IpFailure::NotComOrDosExe},
+      {"portable executable", PortableExe, OptADDIP, 1, 0, IpFailure::NotComOrDosExe},
+      {"exe new ip", DosExe, OptSETIP, 0x10, 0x40, IpFailure::None},
+      {"exe ip added", DosExe, OptADDIP, 0xF, 0x30 + 0xFFFF, IpFailure::None},
+      {"exe ip above FFFFh", DosExe, OptADDIP, 0x10, 0, IpFailure::AboveMaximum},
+      {"exe ip below 0", DosExe, OptADDIP, -0xFFF1, 0, IpFailure::BelowMinimum},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.SetFlag(c.option, true);
+    settings.IpValue = c.value;
+    const IpAdjustment adjusted = AdjustedStart(c.kind, header, 100, settings);
+    EXPECT_EQ(adjusted.Failure, c.failure) << c.label;
+    EXPECT_EQ(adjusted.Start, c.start) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing

@@ -275,3 +275,101 @@ TEST(NeSegmentHandler, KeepsTheTableSizeInThirtyTwoBits) {
 
 }  // namespace
 }  // namespace corvelan::testing
+
+namespace corvelan::testing {
+namespace {
+
+NewHeaderBytes NewHeaderAt(const Bytes& image, std::size_t offset) {
+  NewHeaderBytes header{};
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset),
+              std::min(header.size(), image.size() - offset), header.begin());
+  return header;
+}
+
+// From the image bytes alone, as a scanner rule sees the file: no run, no console.
+TEST(NeEntryOffset, ComputesFromTheImageBytes) {
+  const struct {
+    const char* label;
+    NeLayout layout;
+    std::int32_t offset;
+    NeEntryFailure failure;
+  } cases[] = {
+      {"segment 1",
+       {.shift = 4, .ip = 0x10, .segmentSectors = {0x20}, .size = 0x400},
+       0x210,
+       NeEntryFailure::None},
+      {"segment 2",
+       {.shift = 4, .cs = 2, .segmentSectors = {0x20, 0x30}, .size = 0x400},
+       0x300,
+       NeEntryFailure::None},
+      {"cs 0", {.cs = 0, .segmentSectors = {0x20}, .size = 0x400}, -1, NeEntryFailure::None},
+      {"cs above count",
+       {.cs = 2, .segmentSectors = {1}, .size = 0x400},
+       0,
+       NeEntryFailure::SegmentAboveCount},
+      {"empty segment", {.segmentSectors = {0}, .size = 0x400}, 0, NeEntryFailure::EmptySegment},
+      {"beyond file", {.segmentSectors = {0x100}, .size = 0x400}, 0, NeEntryFailure::BeyondFile},
+  };
+  for (const auto& c : cases) {
+    const Bytes image = BuildNe(c.layout);
+    const NewHeaderBytes header = NewHeaderAt(image, c.layout.headerOffset);
+    const NeSegmentTablePlace place =
+        NeSegmentTableOf(header, static_cast<std::int32_t>(c.layout.headerOffset));
+    EXPECT_EQ(place.Offset, c.layout.headerOffset + c.layout.segmentTableOffset) << c.label;
+    NE_Segment_Handler segments;
+    segments.init(place.AlignUnit, place.SegmentCount);
+    std::copy_n(image.begin() + place.Offset, segments.Table.size(), segments.Table.begin());
+    const NeEntry entry = NeEntryOffset(header, segments, static_cast<std::int32_t>(image.size()));
+    EXPECT_EQ(entry.Failure, c.failure) << c.label;
+    if (c.failure == NeEntryFailure::None) {
+      EXPECT_EQ(entry.Offset, c.offset) << c.label;
+    }
+  }
+}
+
+TEST(PeEntryOffset, ComputesFromTheImageBytes) {
+  const struct {
+    const char* label;
+    PeLayout layout;
+    std::int32_t offset;
+    PeEntryFailure failure;
+  } cases[] = {
+      {"first object",
+       {.entryRva = 0x1010, .sections = TwoObjects, .size = 0x3000},
+       0x410,
+       PeEntryFailure::None},
+      {"second object",
+       {.entryRva = 0x2100, .sections = TwoObjects, .size = 0x3000},
+       0x1500,
+       PeEntryFailure::None},
+      {"rounded raw pointer",
+       {.entryRva = 0x1010, .fileAlignment = 0x200, .sections = {{0x1000, 0x1}}, .size = 0x3000},
+       0x10,
+       PeEntryFailure::None},
+      {"below every object",
+       {.entryRva = 0x80, .sections = TwoObjects, .size = 0x3000},
+       0x80,
+       PeEntryFailure::None},
+      {"beyond file",
+       {.entryRva = 0x2100, .sections = TwoObjects, .size = 0x1400},
+       0x1500,
+       PeEntryFailure::BeyondFile},
+  };
+  for (const auto& c : cases) {
+    const Bytes image = BuildPe(c.layout);
+    const NewHeaderBytes header = NewHeaderAt(image, c.layout.headerOffset);
+    const PeObjectTablePlace place =
+        PeObjectTableOf(header, static_cast<std::int32_t>(c.layout.headerOffset));
+    EXPECT_EQ(static_cast<std::size_t>(place.Offset), PeSectionTableOffset(c.layout)) << c.label;
+    PEObjectTableHandler objects;
+    objects.init(place.ObjectCount);
+    objects.loadTable(image.data() + place.Offset, place.FileAlignment);
+    const PeEntry entry = PeEntryOffset(header, objects, static_cast<std::int32_t>(image.size()));
+    EXPECT_EQ(entry.Failure, c.failure) << c.label;
+    EXPECT_EQ(entry.Offset, c.offset) << c.label;
+    EXPECT_EQ(entry.Rva, static_cast<std::int32_t>(c.layout.entryRva)) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing
