@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc --yara=/tmp/corvelan-sample.yar -- samples/FAMILY*.EXE
 
-.PHONY: all build test check run install bench fuzz clean format format-check deps deps-run windows
+.PHONY: all build test check run install bench fuzz clean format format-check deps deps-run windows windows-test
 
 all: build
 
@@ -40,22 +40,32 @@ check: $(SANBUILD)/build.ninja
 # configured by `make run` before GoogleTest was there has no tests yet.
 test: deps
 	$(CONFIGURE)
-	$(MAKE) build windows
+	$(MAKE) build windows-test
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
 
-# Standalone Windows executables, cross-built with mingw-w64 (no tests inside).
+# Standalone Windows executables, cross-built with mingw-w64.
 WINBUILDS = build-win64 build-win32
 
-build-win64/build.ninja: | deps
-	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELAN_TESTS=OFF $(CMAKE_FLAGS)
+# A changed toolchain file needs a fresh cache: CMake keeps the compilers it found first.
+build-win64/build.ninja: cmake/mingw-w64.cmake | deps
+	rm -rf build-win64/CMakeCache.txt build-win64/CMakeFiles
+	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELAN_TESTS=ON $(CMAKE_FLAGS)
 
-build-win32/build.ninja: | deps
+build-win32/build.ninja: cmake/mingw-w64.cmake | deps
+	rm -rf build-win32/CMakeCache.txt build-win32/CMakeFiles
 	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVELAN_TESTS=OFF $(CMAKE_FLAGS)
 
 windows: build-win64/build.ninja build-win32/build.ninja
 	cmake --build build-win64 -j $(JOBS) --target corvelan
 	cmake --build build-win32 -j $(JOBS) --target corvelan
+
+# The Win32 platform's tests, cross-built with GoogleTest from Debian's sources,
+# under wine in a prefix of the build's own (made on the first run). The wine
+# end-to-end tests run with the Linux ones.
+windows-test: windows
+	cmake --build build-win64 -j $(JOBS)
+	cd build-win64 && WINEPREFIX=$(CURDIR)/build-win64/wineprefix WINEDEBUG=-all ctest --output-on-failure --no-tests=error
 
 # The program alone: the first command on a fresh machine stays quick and
 # needs no GoogleTest.

@@ -180,9 +180,12 @@ Win32Platform::Win32Platform() : dialect_(DialectFromEnvironment(*this)) {
     savedOutputCodePage_ = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
   }
-  breakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0,
-                  FALSE, DUPLICATE_SAME_ACCESS);
+  // Made once for the process: the handler outlives no platform, but tests make several.
+  if (breakEvent == nullptr) breakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (mainThread == nullptr) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0,
+                    FALSE, DUPLICATE_SAME_ACCESS);
+  }
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
