@@ -81,7 +81,7 @@ bench:
 
 # libFuzzer targets, built by clang in a directory of their own; each runs
 # FUZZ_SECONDS on every core. Findings land in tests/fuzz/regressions/.
-$(FUZZBUILD)/build.ninja:
+$(FUZZBUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCORVELAN_FUZZ=ON -DCORVELAN_TESTS=OFF
 
 fuzz: $(FUZZBUILD)/build.ninja
