@@ -5,9 +5,12 @@
 // with the PE header at the end of the DOS header, give a broad check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testlib/binary_runner.h"
 
@@ -64,25 +67,44 @@ const char* const DirectoryOracleScript =
     "    if offset is not None:\n"
     "        print(offset, int(inside), path)\n";
 
+// The position a run reports with "start comparing at" for this file, or -1.
+long StartOf(const std::string& out, const std::string& path) {
+  const std::string marker = path + ": start comparing at [";
+  const std::size_t at = out.find(marker);
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + marker.size()));
+}
+
 TEST(WineDlls, EveryEntryStartsWherePefileMapsIt) {
   const std::string directory = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
   const BinaryResult oracle = RunTool({Python, "-c", DirectoryOracleScript, directory});
   ASSERT_EQ(oracle.exitCode, 0) << "pefile (Debian package python3-pefile) on " << directory
                                 << " (Debian package wine64) failed: " << oracle.err;
+  std::vector<std::pair<std::string, long>> expected;
+  int headersInside = 0;
   std::istringstream lines(oracle.out);
-  long expected = 0;
+  long offset = 0;
   int inside = 0;
   std::string path;
-  int files = 0, headersInside = 0;
-  while (lines >> expected >> inside >> std::ws && std::getline(lines, path)) {
-    ++files;
+  while (lines >> offset >> inside >> std::ws && std::getline(lines, path)) {
+    expected.emplace_back(path, offset);
     headersInside += inside;
-    const BinaryResult run = RunCorvelan({"/NOCFG", "/EXT", "/NOPAS", "/STOPB1", "--", path});
-    EXPECT_EQ(FirstStartPosition(run.out), expected) << path << "\n" << run.out;
   }
   // Enough of them, and of the kind the header rule is about, to mean something.
-  EXPECT_GE(files, 500) << "Wine's DLLs (Debian package wine64) are missing in " << directory;
+  ASSERT_GE(expected.size(), 500u)
+      << "Wine's DLLs (Debian package wine64) are missing in " << directory;
   EXPECT_GE(headersInside, 10);
+
+  // Ten files a run, the most one run takes: all are portable executables.
+  for (std::size_t first = 0; first < expected.size(); first += 10) {
+    const std::size_t end = std::min(expected.size(), first + 10);
+    std::vector<std::string> args = {"/NOCFG", "/EXT", "/NOPAS", "/STOPB1", "--"};
+    for (std::size_t i = first; i < end; ++i) args.push_back(expected[i].first);
+    const BinaryResult run = RunCorvelan(args);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    for (std::size_t i = first; i < end; ++i) {
+      EXPECT_EQ(StartOf(run.out, expected[i].first), expected[i].second) << expected[i].first;
+    }
+  }
 }
 
 }  // namespace
