@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/run.h"
+#include "rules/yara_engine.h"
 #include "support/console.h"
 #include "support/halt.h"
 
@@ -61,6 +62,7 @@ struct LongOptionEntry {
   std::string_view Help;
   // Applies the value; returns why it is refused, or nothing.
   std::string (*Take)(LongOptions& options, const std::string& value);
+  bool Repeatable = false;  // each word adds a value
 };
 
 const LongOptionEntry LongOptionTable[] = {
@@ -71,6 +73,17 @@ const LongOptionEntry LongOptionTable[] = {
     {"peid", "FILE", "write a PEiD-style signature to FILE",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PeidFile, v); }},
     {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
+    {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
+     [](LongOptions& o, const std::string&) {
+       o.Host.KeepRelocated = true;
+       return std::string{};
+     }},
+    {"scan", "PATH", "scan a file or a tree with the YARA rule (repeatable)",
+     [](LongOptions& o, const std::string& v) {
+       o.Host.ScanPaths.push_back(v);
+       return std::string{};
+     },
+     true},
     {"help", "", "show this summary and exit",
      [](LongOptions& o, const std::string&) {
        o.Action = HostAction::Help;
@@ -109,7 +122,7 @@ std::string Refusal(std::string_view word, const std::vector<std::string>& words
   const auto same = [&](const std::string& other) {
     return other.substr(0, other.find('=')) == option;
   };
-  if (std::count_if(words.begin(), words.end(), same) > 1) {
+  if (!entry->Repeatable && std::count_if(words.begin(), words.end(), same) > 1) {
     return "Option " + option + " is given more than once";
   }
   return {};
@@ -149,6 +162,11 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
     const std::string value = equals == std::string::npos ? std::string{} : word.substr(equals + 1);
     options.Error = entry->Take(options, value);
     if (!options.Error.empty()) return options;
+  }
+  if (!options.Host.ScanPaths.empty() && options.Host.YaraFile.empty()) {
+    options.Error = "Option --scan needs --yara=FILE: the files are scanned with the YARA rule";
+  } else if (!options.Host.ScanPaths.empty() && !YaraAvailable()) {
+    options.Error = "Option --scan needs libyara, which this build of Corvelan lacks";
   }
   return options;
 }

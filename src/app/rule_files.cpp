@@ -88,7 +88,9 @@ void OpenRuleFiles(Run& run) {
 }
 
 void WriteRuleFiles(Run& run) {
-  WriteRules(run, run, run.Rules, {run.Host.RuleName, RecipeOf(run), SourceOf(run)});
+  WriteRules(run, run, run.Rules,
+             {run.Host.RuleName, RecipeOf(run), SourceOf(run), !run.Host.KeepRelocated,
+              run.Host.ScanPaths});
 }
 
 }  // namespace corvelan

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace corvelan {
 
@@ -26,6 +29,27 @@ class SpanSource final : public ByteSource {
 
  private:
   std::span<const std::uint8_t> bytes_;
+};
+
+// A file read through the platform, open for as long as the object lives.
+// Reads that fail come back short, as reads past the end do.
+class PlatformFileSource final : public ByteSource {
+ public:
+  PlatformFileSource(Platform& platform, const std::string& path);
+  ~PlatformFileSource() override;
+  PlatformFileSource(const PlatformFileSource&) = delete;
+  PlatformFileSource& operator=(const PlatformFileSource&) = delete;
+
+  // The I/O code of the open (io::Ok when the file is open).
+  int openResult() const { return openResult_; }
+  std::uint64_t size() const override { return size_; }
+  std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override;
+
+ private:
+  Platform& platform_;
+  FileId id_ = -1;
+  int openResult_ = io::Ok;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace corvelan

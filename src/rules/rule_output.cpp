@@ -4,12 +4,75 @@
 #include <vector>
 
 #include "platform/dos_paths.h"
+#include "rules/leave_one_out.h"
+#include "rules/patched_positions.h"
 #include "rules/signature.h"
+#include "rules/tree_scan.h"
 #include "rules/yara_engine.h"
+#include "support/text.h"
 
 namespace corvelan {
 
 namespace {
+// Fewer files leave too few to make a rule from without one of them.
+constexpr int LeaveOneOutFiles = 3;
+
+// How many of the positions the loader patches lie inside the signature.
+std::size_t PatchedInside(const std::vector<bool>& patched, const Signature& signature) {
+  const auto first = static_cast<std::size_t>(signature.FrontTrim);
+  std::size_t count = 0;
+  for (std::size_t i = first; i < std::min(patched.size(), first + signature.Tokens.size()); ++i) {
+    if (patched[i]) ++count;
+  }
+  return count;
+}
+
+// Below this many fixed bytes a rule is named weak: it takes little to match.
+constexpr std::size_t StrongFixedBytes = 8;
+// Byte values that fill padding, code gaps and empty data in any file.
+constexpr std::uint8_t CommonBytes[] = {0x00, 0xFF, 0x90, 0xCC};
+
+void WarnIfWeak(ConsoleState& con, const Signature& signature) {
+  const std::size_t fixed = signature.fixedCount();
+  if (fixed < StrongFixedBytes) {
+    WriteBullet(con, "Warning: the signature has only " + std::to_string(fixed) +
+                         " fixed bytes, it may match files of other families");
+  }
+  const auto first = std::find_if(signature.Tokens.begin(), signature.Tokens.end(),
+                                  [](const SignatureToken& t) { return t.fixed(); });
+  const bool oneValue = std::all_of(first, signature.Tokens.end(), [&](const SignatureToken& t) {
+    return !t.fixed() || t.Value == first->Value;
+  });
+  if (first != signature.Tokens.end() && oneValue &&
+      std::find(std::begin(CommonBytes), std::end(CommonBytes), first->Value) !=
+          std::end(CommonBytes)) {
+    WriteBullet(con, "Warning: every fixed byte of the signature is " + HexByte(first->Value) +
+                         "h, a value common in any file");
+  }
+}
+
+void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int files) {
+  WriteBullet(con, "leave-one-out: " + std::to_string(result.Matched) + " of " +
+                       std::to_string(files) + " files are matched by the rule made without them");
+  for (const std::string& name : result.Missed) {
+    VerboseBullet(con, "leave-one-out: the rule made without " + name + " does not match it");
+  }
+}
+
+void ScanWithRule(ConsoleState& con, FileState& files, const RuleJob& job,
+                  const std::string& yara) {
+  std::string error;
+  // The self-test compiled this very text, so this cannot fail.
+  const auto rules = YaraRules::Compile(yara, error);
+  std::vector<std::string> inputs;
+  for (int k = 1; k <= files.FileCount; ++k) inputs.push_back(files.Slot(k).File.Name);
+  const TreeScanTotals totals = ScanTrees(con, *rules, job.ScanPaths, inputs);
+  if (!totals.Strangers.empty()) {
+    WriteBullet(con, "Warning: the rule matches " + std::to_string(totals.Strangers.size()) +
+                         " file(s) under the --scan paths that are not inputs");
+  }
+}
+
 void CreateOne(ConsoleState& con, RuleFile& file, const std::string& shown, bool overwrite) {
   if (shown.empty()) return;
   file.Shown = shown;
@@ -106,11 +169,22 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   if (!rules.any()) return;
   std::vector<std::vector<std::uint8_t>> samples;
   std::vector<std::int32_t> starts;
+  std::size_t walked = 0;
   for (int k = 1; k <= files.FileCount; ++k) {
     samples.push_back(files.Slot(k).WalkBytes);
     starts.push_back(files.Slot(k).StartPosition);
+    walked = std::max(walked, files.Slot(k).WalkBytes.size());
   }
-  Signature signature = BuildSignature({.Files = samples, .Form = WildcardForm::Nibbles});
+  std::vector<FilePatches> patches;
+  if (job.RelocationWildcards) patches = ReadPatches(con.System, files, walked);
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    if (patches[k].Damage.empty()) continue;
+    WriteBullet(con, files.Slot(static_cast<int>(k + 1)).File.Name +
+                         ": relocation table ignored, " + patches[k].Damage);
+  }
+  const std::vector<bool> patched = AnyPatched(patches);
+  Signature signature =
+      BuildSignature({.Files = samples, .Form = WildcardForm::Nibbles, .ForcedWildcards = patched});
   if (signature.Tokens.size() > YaraHexLimit && rules.Yara.Open) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
     WriteBullet(con, "Signature cut to " + std::to_string(YaraHexLimit) +
@@ -133,7 +207,9 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
       CheckIo(con, code, file.Shown);
     }
   };
-  const std::string yara = YaraRuleText(job.Name, signature, job.Recipe, job.Source);
+  RuleSource source = job.Source;
+  if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
+  const std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   fill(rules.Yara, yara);
   if (rules.Clamav.Open) {
     const ClamavRule clamav = ClamavRuleText(job.Name, signature, job.Recipe, starts);
@@ -141,7 +217,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
   }
   if (rules.Peid.Open) {
-    Signature whole = BuildSignature({.Files = samples, .Form = WildcardForm::WholeBytes});
+    Signature whole = BuildSignature(
+        {.Files = samples, .Form = WildcardForm::WholeBytes, .ForcedWildcards = patched});
     if (whole.Tokens.size() > signature.Tokens.size()) {
       whole = CutSignature(std::move(whole), signature.Tokens.size());
     }
@@ -149,6 +226,13 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   }
   if (!rules.Yara.Host.empty()) SelfTest(con, files, rules, job.Name, yara, signature.FrontTrim);
   for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) file->Finished = true;
+  WarnIfWeak(con, signature);
+  if (rules.Yara.Host.empty() || !YaraAvailable()) return;
+  if (files.FileCount >= LeaveOneOutFiles) {
+    ReportLeaveOneOut(con, LeaveOneOut(files, job.Name, job.Recipe, source, patches),
+                      files.FileCount);
+  }
+  if (!job.ScanPaths.empty()) ScanWithRule(con, files, job, yara);
 }
 
 void DiscardUnfinishedRules(ConsoleState& con, RuleState& rules) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exe/file_table.h"
 #include "platform/platform.h"
@@ -42,12 +43,17 @@ struct RuleJob {
   std::string Name;
   StartRecipe Recipe;
   RuleSource Source;
+  // Bytes the loader patches become wildcards (the default).
+  bool RelocationWildcards = true;
+  // Files and trees the YARA rule is checked against (--scan).
+  std::vector<std::string> ScanPaths;
 };
 
-// Builds the signature from the slots' WalkBytes, writes every open rule
-// file and runs the YARA self-test. A signature with too few fixed bytes
-// writes nothing (one line says so); a rule that fails its self-test is
-// removed with the others and ends the run with a fatal error.
+// Builds the signature from the slots' WalkBytes, the positions the loader
+// patches left open, writes every open rule file and runs the YARA
+// self-test, then the leave-one-out estimate and the scans of ScanPaths. A signature with too few
+// fixed bytes writes nothing (one line says so); a rule that fails its self-test is removed with
+// the others and ends the run with a fatal error.
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job);
 
 // Closes and removes every rule file that is not finished.

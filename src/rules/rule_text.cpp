@@ -47,6 +47,10 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
   }
   text += "// Options: " + (source.Options.empty() ? std::string("none") : source.Options) + "\n";
   text += "// Macro: " + (source.Macro.empty() ? std::string("none") : source.Macro) + "\n";
+  text += source.RelocatedWildcards
+              ? "// Relocations: " + std::to_string(*source.RelocatedWildcards) +
+                    " position(s) the loader patches are wildcards\n"
+              : std::string("// Relocations: the bytes the loader patches kept as they are\n");
   text += "// Signature: " + std::to_string(signature.fixedCount()) + " fixed and " +
           std::to_string(signature.wildcardCount()) + " wildcard byte(s)";
   if (signature.FrontTrim > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct RuleSource {
   std::vector<File> Files;
   std::string Options;  // the switches as given, "" when none
   std::string Macro;    // "" when none
+  // Positions the loader patches that became wildcards; none when the
+  // patched bytes stay as the files hold them.
+  std::optional<std::size_t> RelocatedWildcards;
 };
 
 // YARA's regex engine stops after this many bytes: longer hex strings are

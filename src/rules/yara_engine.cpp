@@ -29,8 +29,9 @@ void OnCompileMessage(int level, const char* /*file*/, int line, const YR_RULE* 
 }
 
 int OnScanMessage(YR_SCAN_CONTEXT* context, int message, void* data, void* user) {
-  if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
   auto& scan = *static_cast<YaraScan*>(user);
+  if (message == CALLBACK_MSG_SCAN_FINISHED) scan.Size = context->file_size;
+  if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
   const auto* rule = static_cast<const YR_RULE*>(data);
   YaraMatch match{rule->identifier, {}};
   const YR_STRING* string = nullptr;

@@ -21,7 +21,8 @@ struct YaraMatch {
 
 struct YaraScan {
   std::vector<YaraMatch> Matches;
-  std::string Error;  // empty when the scan ran
+  std::string Error;       // empty when the scan ran
+  std::uint64_t Size = 0;  // the bytes scanned
 };
 
 // Whether this build links libyara; without it nothing compiles.

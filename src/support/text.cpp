@@ -72,6 +72,12 @@ std::string HexLong(std::int32_t value) {
 
 std::string DecText(std::int32_t value) { return std::to_string(value); }
 
+std::string GroupedText(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::int32_t TextToNumber(std::string_view text) {
   return ParseNumber(text.substr(0, NumberTextLimit), true);
 }

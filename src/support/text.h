@@ -13,6 +13,8 @@ std::string HexByte(std::uint8_t value);
 std::string HexWord(std::uint16_t value);
 std::string HexLong(std::int32_t value);
 std::string DecText(std::int32_t value);
+// Decimal with a comma between groups of three digits: 4,310.
+std::string GroupedText(std::uint64_t value);
 
 // Signed 32-bit conversion of decimal or "$"-hexadecimal text with optional
 // sign; 0 for anything invalid. TextToNumber reads only the first 12

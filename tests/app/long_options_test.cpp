@@ -60,6 +60,13 @@ TEST(LongOptions, AcceptedWordsFillTheHostOptions) {
   EXPECT_EQ(o.Host.ClamavFile, "/tmp/a.ndb");
   EXPECT_EQ(o.Host.PeidFile, "a=b.txt");
   EXPECT_EQ(o.Host.RuleName, "_Family_2");
+  EXPECT_FALSE(o.Host.KeepRelocated);
+
+  const LongOptions scans =
+      ParseLongOptions({"--scan=/srv", "--keep-relocated", "--yara=f", "--scan=a b"});
+  EXPECT_EQ(scans.Error, "");
+  EXPECT_TRUE(scans.Host.KeepRelocated);
+  EXPECT_EQ(scans.Host.ScanPaths, (Words{"/srv", "a b"}));
 
   EXPECT_EQ(ParseLongOptions({"--version", "--yara=a"}).Action, HostAction::Version);
   // Help wins wherever it stands, as it is the one that explains the others.
@@ -84,6 +91,10 @@ TEST(LongOptions, RefusedWordsAreNamedInTheMessage) {
       {{"--rule-name"}, "Please give a value for option --rule-name (--rule-name=NAME)"},
       {{"--help=all"}, "Option --help takes no value"},
       {{"--peid=a", "--peid=b"}, "Option --peid is given more than once"},
+      {{"--scan"}, "Please give a value for option --scan (--scan=PATH)"},
+      {{"--keep-relocated=yes"}, "Option --keep-relocated takes no value"},
+      {{"--scan=/srv"},
+       "Option --scan needs --yara=FILE: the files are scanned with the YARA rule"},
       {{"--rule-name=2fast"}, "Invalid value for option --rule-name: 2fast" + ruleNameRule},
       {{"--rule-name=my-rule"}, "Invalid value for option --rule-name: my-rule" + ruleNameRule},
       {{"--rule-name=condition"}, "Invalid value for option --rule-name: condition" + ruleNameRule},

@@ -23,6 +23,11 @@ TEST(Text, Decimal) {
   EXPECT_EQ(DecText(0), "0");
   EXPECT_EQ(DecText(-5), "-5");
   EXPECT_EQ(DecText(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+  EXPECT_EQ(GroupedText(0), "0");
+  EXPECT_EQ(GroupedText(999), "999");
+  EXPECT_EQ(GroupedText(4310), "4,310");
+  EXPECT_EQ(GroupedText(100000), "100,000");
+  EXPECT_EQ(GroupedText(1234567), "1,234,567");
 }
 
 struct NumberCase {
