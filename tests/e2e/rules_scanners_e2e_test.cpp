@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -286,6 +288,22 @@ TEST(RulesWithScanners, MingwProgramsAndAnRvaJump) {
               0);
   }
   CheckWithScanners(dir, names, {"/MACROr"}, true);
+}
+
+TEST(RulesWithScanners, PackedSamplesOfClamav) {
+  // Raw-data pointer 1 in one, the PE header inside the DOS header in the other.
+  for (const std::string name : {"clam.exe", "clam-upack.exe"}) {
+    SCOPED_TRACE(name);
+    const std::string path = "/usr/share/clamav-testfiles/" + name;
+    std::ifstream real(path, std::ios::binary);
+    if (!real) {
+      ADD_FAILURE() << "clamav-testfiles is not installed (" << path << ")";
+      continue;
+    }
+    TempDir dir;
+    dir.write(name, std::string(std::istreambuf_iterator<char>(real), {}));
+    CheckWithScanners(dir, {name}, {}, true);
+  }
 }
 
 TEST(RulesWithScanners, AnotherFamilysFileDoesNotMatch) {

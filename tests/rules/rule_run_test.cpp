@@ -236,6 +236,26 @@ TEST(RuleRun, ARuleFindsItsFamilyOnly) {
   EXPECT_FALSE(MatchesAt(com, With(Near(0, 0x50, 0xE8), 0x50, Code(3)), 0x50));
 }
 
+TEST(RuleRun, LongSignaturesAreCutForYara) {
+  Bytes code(6000);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : code) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  // The Pascal file takes the length, so it stays on here.
+  std::vector<std::string> words = Words({"/PASLEN5000"}, 2);
+  std::erase(words, std::string("/NOPAS"));
+  TestRun t(words);
+  AddFiles(t, {code, code});
+  ASSERT_EQ(RunProgram(t.run), 0) << t.out();
+  EXPECT_TRUE(HasLine(
+      t, Bullet("Signature cut to 4096 bytes, the longest hex string YARA matches reliably")));
+  EXPECT_TRUE(HasLine(t, Matches(2)));
+  EXPECT_NE(t.fake.fileText(Yara).find("// Signature: 4096 fixed and 0 wildcard byte(s)"),
+            std::string::npos);
+}
+
 TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
   const std::vector<Bytes> family = {With({}, 0, Code(1)), With({}, 0, Code(2))};
   const auto none = [](TestRun& t) {
