@@ -35,11 +35,6 @@ void PrepareRuleFiles(Run& run) {
 }
 
 namespace {
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 StartRecipe RecipeOf(Run& run) {
   StartRecipe recipe;
   recipe.Kind = run.CommonKind;
@@ -68,7 +63,7 @@ RuleSource SourceOf(Run& run) {
   RuleSource source;
   for (int k = 1; k <= run.FileCount; ++k) {
     const FileSlot& slot = run.Slot(k);
-    source.Files.push_back({BaseName(slot.File.Name), slot.StartPosition});
+    source.Files.push_back({HostFileName(slot.File.Name), slot.StartPosition});
   }
   for (int i = 1; i <= run.Params.SwitchCount(); ++i) {
     const std::string word = run.Params.SwitchAt(i);

@@ -28,6 +28,9 @@ std::string HostPathOf(Platform& platform, std::string_view dosPath);
 // its separator; empty when the path has no separator.
 std::string HostDirectoryOf(std::string_view absolutePath);
 
+// The last component of a host path: the file's own name.
+std::string HostFileName(std::string_view path);
+
 // A name inside a directory, with the host's separator between them.
 std::string HostChild(std::string_view directory, std::string_view name);
 

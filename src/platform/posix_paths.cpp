@@ -79,6 +79,10 @@ std::string HostDirectoryOf(std::string_view absolutePath) {
   return std::string(absolutePath.substr(0, slash == 0 ? 1 : slash));
 }
 
+std::string HostFileName(std::string_view path) {
+  return std::string(path.substr(path.rfind('/') + 1));
+}
+
 std::string HostChild(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && path.back() != '/') path += '/';

@@ -79,6 +79,10 @@ std::string HostDirectoryOf(std::string_view absolutePath) {
   return std::string(absolutePath.substr(0, separator < root ? root : separator));
 }
 
+std::string HostFileName(std::string_view path) {
+  return std::string(path.substr(path.find_last_of("\\/:") + 1));
+}
+
 std::string HostChild(std::string_view directory, std::string_view name) {
   std::string path(directory);
   if (!path.empty() && !IsSeparator(path.back()) && path.back() != ':') path += '\\';

@@ -168,6 +168,27 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     std::filesystem::remove(dir / "SIG.INC");
   }
 
+  // The rule files are the Linux build's to the byte; the Windows build has no
+  // libyara to check the YARA rule with and says so.
+  const std::vector<std::string> rules = {"/NOCFG",         "/NOPAS",       "--yara=R.YAR",
+                                          "--clamav=R.NDB", "--peid=R.TXT", "SUB\\*.EXE"};
+  const std::string ruleFiles[] = {"R.YAR", "R.NDB", "R.TXT"};
+  BinaryOptions in;
+  in.directory = dir.path();
+  ASSERT_EQ(RunCorvelan(rules, in).exitCode, 0);
+  std::map<std::string, std::string> onLinuxRules;
+  for (const std::string& name : ruleFiles) {
+    onLinuxRules[name] = dir.read(name);
+    EXPECT_FALSE(onLinuxRules[name].empty()) << name;
+    std::filesystem::remove(dir / name);
+  }
+  const BinaryResult withRules = RunUnderWine(rules, in);
+  EXPECT_EQ(withRules.exitCode, 0) << Tail(withRules.out);
+  for (const std::string& name : ruleFiles) EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
+  EXPECT_NE(withRules.out.find(" \xFE YARA self-test unavailable: this build has no libyara\r\n"),
+            std::string::npos)
+      << Tail(withRules.out);
+
   // Where paths begin with a drive, a word that begins with "/" is a switch even
   // when it holds a further "/", as on DOS.
   BinaryOptions options;
