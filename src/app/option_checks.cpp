@@ -28,17 +28,13 @@ void CheckExclusive(Run& run, int a, int b) {
   }
 }
 
-std::string InvalidValue(int id) {
-  return "Invalid value for option " + std::string(KeywordOf(id)) + ". ";
-}
-
 void CheckRange(Run& run, int id, std::int32_t& setting, std::int32_t minimum,
                 std::int32_t maximum) {
   if (!run.Flag(id)) return;
   setting = run.Params.SwitchNumber(KeywordOf(id));
   if (setting < minimum || setting > maximum) {
-    FatalError(run, InvalidValue(id) + "Valid values are between " + DecText(minimum) + " and " +
-                        DecText(maximum) + ".");
+    FatalError(run, InvalidValueText(id) + ". Valid values are between " + DecText(minimum) +
+                        " and " + DecText(maximum) + ".");
   }
 }
 
@@ -46,7 +42,8 @@ void CheckMinimum(Run& run, int id, std::int32_t& setting, std::int32_t minimum)
   if (!run.Flag(id)) return;
   setting = run.Params.SwitchNumber(KeywordOf(id));
   if (setting < minimum) {
-    FatalError(run, InvalidValue(id) + "Valid values are greater than " + DecText(minimum) + ".");
+    FatalError(run,
+               InvalidValueText(id) + ". Valid values are greater than " + DecText(minimum) + ".");
   }
 }
 

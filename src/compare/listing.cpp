@@ -8,6 +8,7 @@
 #include "disasm/opcode_table.h"
 #include "support/console.h"
 #include "support/cp437.h"
+#include "support/text.h"
 
 namespace corvelan {
 
@@ -15,7 +16,6 @@ namespace corvelan {
 // dialects, so a listing line costs two number conversions and a few copies
 // instead of a pass of the dialect conversion over every byte.
 namespace {
-constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr int PositionWidth = 5;
 constexpr std::uint8_t FirstShownChar = 32;
 
@@ -45,8 +45,8 @@ struct Piece {
     add(std::string_view(digits, 3), host);
   }
   constexpr void addHexByte(std::uint8_t b, bool host) {
-    add(HexDigits[b >> 4], host);
-    add(HexDigits[b & 15], host);
+    add(HexDigit(b >> 4), host);
+    add(HexDigit(b), host);
   }
   std::string_view view() const { return {text, length}; }
 };
@@ -157,7 +157,7 @@ class PositionText {
     decimalEnd_ = static_cast<std::size_t>(out - text_) - 1;
     *out++ = ' ';
     *out++ = '(';
-    for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigits[(bits >> shift) & 15];
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigit(bits >> shift);
     hexEnd_ = static_cast<std::size_t>(out - text_) - 1;
     *out++ = ')';
     if (listing_) *out++ = ' ';

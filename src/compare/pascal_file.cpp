@@ -13,7 +13,6 @@ constexpr std::string_view Separator = ", ";
 constexpr std::uint16_t EntriesPerLine = 14;
 // Entries are collected and written in pieces of about this size.
 constexpr std::size_t PasWriteSize = 4096;
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 void WriteBuffered(ConsoleState& con, PasFileState& pas) {
   if (pas.PasWriteError == 0 && !pas.PasBuffer.empty()) {
@@ -62,8 +61,8 @@ void WritePasEntry(ConsoleState& con, const Settings& settings, PasFileState& pa
   if (n > settings.PasLength) return;
   std::string& out = pas.PasBuffer;
   out += '$';
-  out += HexDigits[byte >> 4];
-  out += HexDigits[byte & 0x0F];
+  out += HexDigit(byte >> 4);
+  out += HexDigit(byte);
   if (n < settings.PasLength) out += Separator;
   if (++pas.PasLineCount == EntriesPerLine) {
     out += LineEnd;

@@ -7,8 +7,6 @@
 namespace corvelan {
 
 namespace {
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // Glob match of one part; backtracks only to the last "*", so it stays linear
 // in practice for the short names a directory holds.
 bool MatchesPart(std::string_view pattern, std::string_view text) {

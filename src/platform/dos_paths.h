@@ -34,6 +34,8 @@ std::string HostFileName(std::string_view path);
 // A name inside a directory, with the host's separator between them.
 std::string HostChild(std::string_view directory, std::string_view name);
 
+// ASCII letters only: names are byte strings, and no other byte has a case here.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace corvelan

@@ -14,10 +14,6 @@
 namespace corvelan {
 
 namespace {
-std::string InvalidOptionText(int id) {
-  return "Invalid value for option " + std::string(KeywordOf(id));
-}
-
 std::int32_t EntryPoint(ConsoleState& con, FileState& files, int slot) {
   switch (files.CommonKind) {
     case DosExe:
@@ -38,7 +34,7 @@ std::int32_t StartPosition(ConsoleState& con, FileState& files, const Settings& 
   TCVLFile& file = files.Slot(slot).File;
   if (settings.Flag(OptGOTO)) {
     const std::int32_t position = settings.GotoValue;
-    file.checkPosition(position, InvalidOptionText(OptGOTO));
+    file.checkPosition(position, InvalidValueText(OptGOTO));
     FileMessage(con, files, slot, "going to " + file.positionText(position));
     return position;
   }
@@ -47,7 +43,7 @@ std::int32_t StartPosition(ConsoleState& con, FileState& files, const Settings& 
     // (-2147483648) then lands in front of the file and is refused there.
     const auto position = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.Size) -
                                                     static_cast<std::uint32_t>(settings.EndValue));
-    file.checkPosition(position, InvalidOptionText(OptEND));
+    file.checkPosition(position, InvalidValueText(OptEND));
     FileMessage(
         con, files, slot,
         "going to EOF - " + DecText(settings.EndValue) + " bytes = " + file.positionText(position));

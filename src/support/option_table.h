@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvelan {
@@ -55,6 +56,11 @@ extern const std::array<OptionEntry, OptionCount> OptionTable;
 
 inline std::string_view KeywordOf(int id) {
   return OptionTable[static_cast<std::size_t>(id)].Keyword;
+}
+
+// How every refusal of an option's value begins.
+inline std::string InvalidValueText(int id) {
+  return "Invalid value for option " + std::string(KeywordOf(id));
 }
 
 }  // namespace corvelan

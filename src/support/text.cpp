@@ -5,7 +5,6 @@
 namespace corvelan {
 
 namespace {
-constexpr char HexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t NumberTextLimit = 12;
 
 // `minimumAllowed`: whether the smallest 32-bit value may be written in
@@ -56,7 +55,7 @@ std::int32_t ParseNumber(std::string_view text, bool minimumAllowed) {
 }  // namespace
 
 std::string HexByte(std::uint8_t value) {
-  return std::string{HexDigits[value >> 4], HexDigits[value & 15]};
+  return std::string{HexDigit(value >> 4), HexDigit(value)};
 }
 
 std::string HexWord(std::uint16_t value) {

@@ -9,6 +9,9 @@ namespace corvelan {
 
 inline constexpr std::size_t MaxTextLength = 255;
 
+// The upper-case hexadecimal digit of the low four bits.
+constexpr char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
 std::string HexByte(std::uint8_t value);
 std::string HexWord(std::uint16_t value);
 std::string HexLong(std::int32_t value);
