@@ -5,6 +5,7 @@
 
 #include "app/run.h"
 #include "support/console.h"
+#include "support/position_arithmetic.h"
 #include "support/text.h"
 
 namespace corvelan {
@@ -55,7 +56,7 @@ void TakeText(Run& run, int id, std::string& setting) {
 // like the 32-bit negation it comes from.
 std::int32_t Magnitude(std::int32_t value) {
   if (value >= 0) return value;
-  return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value));
+  return Wrap32(-std::int64_t{value});
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "compare/listing.h"
 #include "compare/pascal_file.h"
 #include "support/console.h"
+#include "support/position_arithmetic.h"
 #include "support/text.h"
 
 namespace corvelan {
@@ -127,10 +128,6 @@ std::size_t PositionsToTake(const Settings& settings, const CompareState& cmp,
   if (settings.Flag(OptSTOPB))
     first = std::min(first, FirstReached(position, 1, settings.StopBValue));
   return first < length ? first + 1 : length;
-}
-
-std::int32_t Advance(std::int32_t value, std::size_t count) {
-  return static_cast<std::int32_t>(value + static_cast<std::int64_t>(count));
 }
 
 // The scanner rules take the first WalkKeep positions of the walk of each

@@ -7,6 +7,7 @@
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/console.h"
+#include "support/position_arithmetic.h"
 #include "support/text.h"
 
 namespace corvelan {
@@ -50,8 +51,7 @@ void TCVLFile::seek(std::int32_t position) {
 std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
   std::size_t got = 0;
   check(con_->System.read(FileRecord, destination, count, got));
-  Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +
-                                       static_cast<std::uint32_t>(got));
+  Position = Advance(Position, got);
   return static_cast<std::uint16_t>(got);
 }
 
@@ -61,8 +61,7 @@ void TCVLFile::readBlock() {
   Buffer.Count = static_cast<std::uint16_t>(got);
   Buffer.Index = 0;
   check(code);
-  Position = static_cast<std::int32_t>(static_cast<std::uint32_t>(Position) +
-                                       static_cast<std::uint32_t>(got));
+  Position = Advance(Position, got);
 }
 
 std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std::size_t count) {

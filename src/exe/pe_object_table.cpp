@@ -5,6 +5,7 @@
 #include "exe/file_object.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
+#include "support/position_arithmetic.h"
 
 namespace corvelan {
 
@@ -52,10 +53,8 @@ const PEObjectEntry* PEObjectTableHandler::findObject(std::int32_t rva) const {
 std::int32_t PEObjectTableHandler::rvaToOffset(std::int32_t rva) const {
   const PEObjectEntry* object = findObject(rva);
   if (object == nullptr) return rva;
-  // 32-bit arithmetic that wraps instead of overflowing on hostile tables.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(rva) -
-                                   static_cast<std::uint32_t>(object->VirtualAddress) +
-                                   static_cast<std::uint32_t>(object->PointerToRawData));
+  // Wraps instead of overflowing on hostile tables.
+  return Wrap32(std::int64_t{rva} - object->VirtualAddress + object->PointerToRawData);
 }
 
 void PEObjectTableHandler::done() {

@@ -2,6 +2,7 @@
 
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
+#include "support/position_arithmetic.h"
 
 namespace corvelan {
 
@@ -29,13 +30,6 @@ constexpr std::int64_t SegmentSpan = 65536;
 // A COM image is loaded at offset 100h behind the program segment prefix.
 constexpr std::int64_t ComOrigin = 0x100;
 constexpr std::int64_t ComOriginParagraphs = ComOrigin / ParagraphSize;
-
-// Positions and RVAs are 32-bit two's complement. A target is formed in
-// 64 bits from an instruction inside the file, so a sum beyond the signed
-// range always wraps to a negative value and fails the bounds check.
-std::int32_t Wrap32(std::int64_t value) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-}
 
 JumpResult Landed(std::int32_t target, std::int32_t rva, std::int32_t fileSize) {
   const bool outside = target < 0 || target > fileSize;

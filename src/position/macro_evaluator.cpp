@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "position/jump_methods.h"
 #include "support/console.h"
+#include "support/position_arithmetic.h"
 #include "support/text.h"
 
 namespace corvelan {
 
 namespace {
 constexpr std::size_t MaxNumberDigits = 10;
-constexpr std::int64_t LargestPosition = std::numeric_limits<std::int32_t>::max();
 
 struct Command {
   char letter;
@@ -29,10 +28,8 @@ constexpr Command Commands[] = {
 // lies beyond the end of every file the program accepts; the RVA is an
 // address in a 32-bit space and wraps.
 void Skip(FileSlot& slot, std::int32_t& position, std::int32_t count) {
-  position = static_cast<std::int32_t>(
-      std::min(static_cast<std::int64_t>(position) + count, LargestPosition));
-  slot.CurrentRva = static_cast<std::int32_t>(static_cast<std::uint32_t>(slot.CurrentRva) +
-                                              static_cast<std::uint32_t>(count));
+  position = Saturate32(std::int64_t{position} + count);
+  slot.CurrentRva = Wrap32(std::int64_t{slot.CurrentRva} + count);
 }
 }  // namespace
 

@@ -1,14 +1,12 @@
 #include "position/start_positions.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "exe/dos_entry.h"
 #include "exe/ne_entry.h"
 #include "exe/pe_entry.h"
 #include "position/macro_evaluator.h"
 #include "support/console.h"
 #include "support/option_table.h"
+#include "support/position_arithmetic.h"
 #include "support/text.h"
 
 namespace corvelan {
@@ -41,8 +39,7 @@ std::int32_t StartPosition(ConsoleState& con, FileState& files, const Settings& 
   if (settings.Flag(OptEND)) {
     // Modular: an /END value the option checks could not make positive
     // (-2147483648) then lands in front of the file and is refused there.
-    const auto position = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.Size) -
-                                                    static_cast<std::uint32_t>(settings.EndValue));
+    const std::int32_t position = Wrap32(std::int64_t{file.Size} - settings.EndValue);
     file.checkPosition(position, InvalidValueText(OptEND));
     FileMessage(
         con, files, slot,
@@ -64,9 +61,7 @@ void SetStartPositions(ConsoleState& con, FileState& files, const Settings& sett
     slot.StartPosition = position;
     // A start in front of the file (a negative IP) in a file near 2 GiB
     // would leave more than fits; nothing can be read there anyway.
-    slot.BytesLeft = static_cast<std::int32_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(slot.File.Size) - position,
-                               std::numeric_limits<std::int32_t>::max()));
+    slot.BytesLeft = Saturate32(std::int64_t{slot.File.Size} - position);
     VerboseBullet(con, RuleLine());
   }
 }
