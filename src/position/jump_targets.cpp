@@ -1,5 +1,6 @@
 #include "position/jump_targets.h"
 
+#include "disasm/opcodes.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
 #include "support/position_arithmetic.h"
@@ -7,17 +8,6 @@
 namespace corvelan {
 
 namespace {
-constexpr std::uint8_t OpJumpIfZero = 0x74;
-constexpr std::uint8_t OpLoadAxImmediate = 0xB8;
-constexpr std::uint8_t OpLoadDiImmediate = 0xBF;
-constexpr std::uint8_t OpFarCall = 0x9A;
-constexpr std::uint8_t OpJumpIfCxZero = 0xE3;
-constexpr std::uint8_t OpNearCall = 0xE8;
-constexpr std::uint8_t OpNearJump = 0xE9;
-constexpr std::uint8_t OpShortJump = 0xEB;
-constexpr std::uint8_t OpGroupFF = 0xFF;
-constexpr std::uint8_t ModRmFarJumpDirect = 0x2E;  // jmp far [disp16]
-
 constexpr std::size_t NearJumpSize = 3;
 constexpr std::size_t ShortJumpSize = 2;
 constexpr std::size_t Jump32Size = 5;

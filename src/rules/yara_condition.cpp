@@ -5,15 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "disasm/opcodes.h"
+
 namespace corvelan {
 
 namespace {
-constexpr std::uint8_t OpJumpIfZero = 0x74;
-constexpr std::uint8_t OpJumpIfCxZero = 0xE3;
-constexpr std::uint8_t OpNearCall = 0xE8;
-constexpr std::uint8_t OpNearJump = 0xE9;
-constexpr std::uint8_t OpShortJump = 0xEB;
-constexpr std::uint8_t OpFarCall = 0x9A;
 // The condition's lines stand under "condition:".
 const std::string Indent(8, ' ');
 
