@@ -57,7 +57,7 @@ class MingwFamily : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MingwFamily, StartsWhereTheIndependentReaderSaysAndSharesTheStartUpCode) {
   const std::string compiler = GetParam() + "-w64-mingw32-gcc";
-  if (!OnPath(compiler)) GTEST_SKIP() << compiler << " is not installed";
+  ASSERT_TRUE(OnPath(compiler)) << compiler << " is not installed";
 
   TempDir dir;
   std::vector<std::string> exes;

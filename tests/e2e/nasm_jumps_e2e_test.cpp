@@ -67,7 +67,7 @@ class NasmJumpTest : public ::testing::TestWithParam<AsmCase> {};
 TEST_P(NasmJumpTest, TargetMatchesDisassembler) {
   const AsmCase& c = GetParam();
   for (const std::string tool : {"nasm", "ndisasm"}) {
-    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
   }
   TempDir dir;
   dir.write("case.asm", std::string("bits 16\norg 100h\n") + c.source);

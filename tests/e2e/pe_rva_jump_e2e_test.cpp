@@ -43,7 +43,7 @@ class PeRvaJumpTest : public ::testing::TestWithParam<Toolchain> {};
 TEST_P(PeRvaJumpTest, LandsWherePefileMapsTheTarget) {
   const Toolchain& t = GetParam();
   for (const std::string tool : {"nasm", t.linker}) {
-    if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
   }
   TempDir dir;
   dir.write("jump.asm", std::string("bits ") + t.bits + "\nsection .text\nglobal " + t.entry +
