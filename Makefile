@@ -78,6 +78,7 @@ install: build
 
 bench:
 	bash bench/run.sh
+	bash bench/rules.sh
 
 # libFuzzer targets, built by clang in a directory of their own; each runs
 # FUZZ_SECONDS on every core. Findings land in tests/fuzz/regressions/.

@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned MaxWorkers = 32;
 // Files handed out ahead of the one printed next, per worker: enough to keep
 // every worker busy while one slow file holds up the printing.
-constexpr std::size_t AheadPerWorker = 8;
+constexpr std::size_t AheadPerWorker = 64;
 constexpr auto ProgressDelay = std::chrono::seconds(1);
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 constexpr auto BreakInterval = std::chrono::milliseconds(100);

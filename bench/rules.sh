@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The scanner rules' checks, timed. Leave-one-out: a run over ten small files
+# with --yara (rule, self-test and the ten rules made without one file each)
+# against the same run without rules. --scan against yara -r -p N on one
+# generated tree with one rule: the rule
+# Corvelan writes for the bundled sample family, scanned by both side by
+# side. The tree holds Wine's 64-bit DLLs (real PE files, hard-linked three
+# times over when the package is installed) and a few thousand generated
+# files, some of which carry the family's start-up code.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BENCH_BUILD:-build-release}
+work=${BENCH_DIR:-$(mktemp -d /tmp/corvelan-scan-bench-XXXXXX)}
+generated=${BENCH_FILES:-4000}
+threads=$(nproc)
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELAN_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+corvelan=$PWD/$build/corvelan
+command -v yara >/dev/null || { echo "yara is not installed (Debian package yara)"; exit 1; }
+
+tree="$work/tree"
+mkdir -p "$tree"
+wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+if [ -d "$wine" ]; then
+  for copy in 1 2 3; do
+    mkdir -p "$tree/wine$copy"
+    cp -l "$wine"/*.dll "$tree/wine$copy/" 2>/dev/null || cp "$wine"/*.dll "$tree/wine$copy/"
+  done
+fi
+python3 - "$tree" "$generated" samples/FAMILY1.EXE <<'PY'
+import os, random, sys
+tree, count, sample = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+family = open(sample, "rb").read()
+random.seed(1)
+for i in range(count):
+    folder = os.path.join(tree, "gen", "%02d" % (i % 50))
+    os.makedirs(folder, exist_ok=True)
+    data = bytearray(random.randbytes(random.randint(1 << 10, 64 << 10)))
+    if i % 10 == 0:
+        data = family + data  # a family member with something appended
+    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
+        f.write(data)
+PY
+files=$(find "$tree" -type f | wc -l)
+mib=$(du -sm --apparent-size "$tree" | cut -f1)
+cat $(find "$tree" -type f) >/dev/null  # warm the page cache
+
+cd "$work"
+export CORVELAN_CONSOLE=host
+args="/NOHEAD /NOCFG /OVER /NAME$work/family.inc --yara=$work/family.yar"
+samples="$OLDPWD/samples/FAMILY*.EXE"
+# shellcheck disable=SC2086
+"$corvelan" $args -- $samples >/dev/null
+
+best_of_three() {
+  local best="" t start end
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    bash -c "$1" >"$work/scan.out"
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  printf '%.3f' "$best"
+}
+
+# Ten small members of the sample family, each with a byte of its own at the end.
+mkdir -p "$work/ten"
+for i in 0 1 2 3 4 5 6 7 8 9; do
+  { cat "$OLDPWD/samples/FAMILY$((i % 3 + 1)).EXE"; printf "\\x$i$i"; } >"$work/ten/M$i.EXE"
+done
+plain=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc -- $work/ten/M?.EXE")
+rules=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE")
+grep "leave-one-out" "$work/scan.out"
+printf '%-44s with rules %7.3f s   without %7.3f s   added %5.3f s\n' \
+  "ten small files, leave-one-out included" "$rules" "$plain" \
+  "$(awk -v a="$rules" -v b="$plain" 'BEGIN { print a - b }')"
+
+ours=$(best_of_three "$corvelan $args --scan=$tree -- $samples")
+our_count=$(grep -c "^$tree/" "$work/scan.out" || true)
+theirs=$(best_of_three "yara -r -p $threads $work/family.yar $tree")
+their_count=$(wc -l <"$work/scan.out")
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')
+printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.1)\n' \
+  "--scan of $files files, $mib MiB" "$ours" "yara -r -p $threads" "$theirs" "$ratio"
+printf '%-44s corvelan %d   yara %d\n' "matching files" "$our_count" "$their_count"
+[ "$our_count" -eq "$their_count" ]
