@@ -46,6 +46,7 @@ StartRecipe RecipeOf(Run& run) {
   if (run.Flag(OptEND)) {
     recipe.Base = StartBase::End;
     recipe.BaseValue = run.EndValue;
+    recipe.EndsAtNewHeader = run.Flag(OptNONE);
     return recipe;
   }
   if (run.Flag(OptSETIP)) recipe.Ip = IpChange::Set;

@@ -111,16 +111,31 @@ void DiscardAll(ConsoleState& con, RuleState& rules) {
   for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) Discard(con, *file);
 }
 
+// The whole file as it is on disk: a size lowered by /NONE does not count
+// for a scanner. Empty with `error` set when it cannot be read.
+std::vector<std::uint8_t> WholeFile(Platform& system, const std::string& path, int& error) {
+  FileId id = -1;
+  std::int64_t size = 0;
+  std::vector<std::uint8_t> data;
+  error = system.openRead(path, id, size);
+  if (error != io::Ok) return data;
+  data.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  error = system.read(id, data.data(), data.size(), got);
+  system.close(id);
+  if (error == io::Ok && got != data.size()) error = io::DiskReadError;
+  return data;
+}
+
 // Why the YARA rule fails for one of the files, or "" when it matches
 // there at the file's start position plus the front trim.
-std::string CheckFile(const YaraRules& compiled, const std::string& name, TCVLFile& file,
-                      std::int64_t expected) {
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max(file.Size, 0)));
-  if (file.readUnchecked(0, data.data(), data.size()) != data.size()) {
-    return "cannot read " + file.Name + " again";
-  }
+std::string CheckFile(Platform& system, const YaraRules& compiled, const std::string& name,
+                      const std::string& path, std::int64_t expected) {
+  int error = io::Ok;
+  const std::vector<std::uint8_t> data = WholeFile(system, path, error);
+  if (error != io::Ok) return "cannot read " + path + " again: " + IoErrorMessage(error);
   const YaraScan scan = compiled.scanBuffer(data.data(), data.size());
-  if (!scan.Error.empty()) return "scanning " + file.Name + ": " + scan.Error;
+  if (!scan.Error.empty()) return "scanning " + path + ": " + scan.Error;
   const auto match = std::find_if(scan.Matches.begin(), scan.Matches.end(),
                                   [&](const YaraMatch& m) { return m.Rule == name; });
   const auto at = [&]() -> std::vector<std::int64_t> {
@@ -129,7 +144,7 @@ std::string CheckFile(const YaraRules& compiled, const std::string& name, TCVLFi
     return offsets == match->Offsets.end() ? std::vector<std::int64_t>{} : offsets->second;
   }();
   if (std::find(at.begin(), at.end(), expected) != at.end()) return "";
-  return "the YARA rule does not match " + file.Name + " at offset " + std::to_string(expected);
+  return "the YARA rule does not match " + path + " at offset " + std::to_string(expected);
 }
 
 void SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const std::string& name,
@@ -143,7 +158,8 @@ void SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const std::
   if (compiled != nullptr) {
     for (int k = 1; k <= files.FileCount && reason.empty(); ++k) {
       FileSlot& slot = files.Slot(k);
-      reason = CheckFile(*compiled, name, slot.File, std::int64_t{slot.StartPosition} + frontTrim);
+      reason = CheckFile(con.System, *compiled, name, slot.File.Name,
+                         std::int64_t{slot.StartPosition} + frontTrim);
     }
   } else {
     reason = "the YARA rule does not compile: " + reason;

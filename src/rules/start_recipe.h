@@ -25,6 +25,9 @@ struct StartRecipe {
   ExeKind Kind = NormalFile;
   StartBase Base = StartBase::Entry;
   std::int32_t BaseValue = 0;  // /GOTO offset, or /END distance before the end
+  // /NONE: a DOS EXE with a new-header offset inside the file ends in front
+  // of that header, which moves where /END counts from.
+  bool EndsAtNewHeader = false;
   IpChange Ip = IpChange::None;
   std::int32_t IpValue = 0;
   std::vector<MacroStep> Steps;

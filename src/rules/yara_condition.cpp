@@ -117,6 +117,9 @@ class ConditionWriter {
     const bool pe = recipe_.Kind == PortableExe && recipe_.Base == StartBase::Entry;
     // The entry point of a PE file is mapped too.
     mapsLeft_ = pe ? mapsLeft_ + 1 : 0;
+    if (recipe_.Base == StartBase::End && recipe_.EndsAtNewHeader) {
+      return endBeforeNewHeader(frontTrim, stringName);
+    }
     start();
     for (std::size_t i = 0; i < recipe_.Steps.size(); ++i) {
       rvaWanted_ =
@@ -173,6 +176,18 @@ class ConditionWriter {
       case PortableExe:
         return peEntry();
     }
+  }
+
+  std::string endBeforeNewHeader(std::int32_t frontTrim, std::string_view stringName) {
+    const std::string cut =
+        "(uint16(0) == 0x5A4D or uint16(0) == 0x4D5A) and int32(0x3C) > uint16(0x08) * 16 and "
+        "int32(0x3C) < filesize";
+    const std::int64_t back = std::int64_t{frontTrim} - recipe_.BaseValue;
+    const std::string sig(stringName);
+    b_.comment("this far in front of the end, which a new-header offset inside the file moves");
+    return b_.finish("((" + cut + ") and " + sig + " at " + Pos{NewHeader + " - 1", back}.text() +
+                     ") or (not (" + cut + ") and " + sig + " at " + Pos{"filesize", back}.text() +
+                     ")");
   }
 
   void MzGuard() { b_.guard("(uint16(0) == 0x5A4D or uint16(0) == 0x4D5A)"); }
