@@ -34,10 +34,12 @@ struct BinaryResult {
 };
 
 struct BinaryOptions {
-  std::string directory;                   // working directory; empty = current
-  std::map<std::string, std::string> env;  // added to the environment
-  std::string input;                       // standard input
-  bool dosConsole = true;                  // CORVELAN_CONSOLE=dos unless false
+  std::string directory;  // working directory; empty = current
+  // Every member has an initializer, so that {.directory = ...} names only
+  // what differs (and builds with -Werror's missing-initializer check).
+  std::map<std::string, std::string> env{};  // added to the environment
+  std::string input{};                       // standard input
+  bool dosConsole = true;                    // CORVELAN_CONSOLE=dos unless false
   // Ctrl-Break as a user gives it: SIGINT once the program has installed its
   // handler, again every 50 ms until it ends (killed after 10 s). Standard
   // input stays open meanwhile.
