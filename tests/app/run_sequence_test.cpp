@@ -228,11 +228,12 @@ TEST(RunSequence, UnknownSwitchesAreWarnedAboutAfterTheBannerAndTheRunGoesOn) {
   invocation.go();
   EXPECT_EQ(invocation.code, 0);
   const auto lines = invocation.lines();
-  const auto first = std::find(lines.begin(), lines.end(), " \xFE Unknown option /PASLN40 ignored");
+  const auto first =
+      std::find(lines.begin(), lines.end(), testing::Bullet("Unknown option /PASLN40 ignored"));
   ASSERT_NE(first, lines.end()) << invocation.platform.out;
   ASSERT_GE(first - lines.begin(), 4);  // the banner's four lines come first
-  EXPECT_EQ(first[1], " \xFE Unknown option -FOO- ignored");
-  EXPECT_EQ(first[2], " \xFE Opened file \"/work/A.COM\"");
+  EXPECT_EQ(first[1], testing::Bullet("Unknown option -FOO- ignored"));
+  EXPECT_EQ(first[2], testing::Bullet("Opened file \"/work/A.COM\""));
   EXPECT_TRUE(invocation.run->Flag(OptEXT));
 }
 

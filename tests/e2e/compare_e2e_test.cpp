@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
-
-const std::string B = " \xFE ";
 
 struct Walk {
   BinaryResult result;
@@ -38,13 +37,13 @@ Walk RunWalk(const std::vector<std::string>& files, std::vector<std::string> arg
   Walk walk{RunCorvelan(args, options), {}, {}, {}};
   walk.lines = Lines(walk.result.out);
   for (const std::string& line : walk.lines) {
-    if (line.rfind(B, 0) != 0) {
+    if (line.rfind(BulletPrefix, 0) != 0) {
       walk.listing.push_back(line);
     } else if (line.find("Comparing ") != std::string::npos ||
                line.find(": read ") != std::string::npos ||
                line.find("Now comparing") != std::string::npos ||
                line.find("Stop comparing") != std::string::npos) {
-      walk.messages.push_back(line.substr(B.size()));
+      walk.messages.push_back(line.substr(BulletPrefix.size()));
     }
   }
   return walk;
@@ -137,7 +136,7 @@ TEST(CompareRun, NoconComparesEightyOnePositionsSilently) {
                             {"/EXT", "/NAME" + pas / "SIG.INC"}, "/NOCON\r\n");
   EXPECT_EQ(walk.result.exitCode, 0);
   EXPECT_TRUE(walk.listing.empty());
-  EXPECT_NE(walk.result.out.find(B + "Found 81 equal bytes\r\n"), std::string::npos);
+  EXPECT_NE(walk.result.out.find(BulletLine("Found 81 equal bytes")), std::string::npos);
   EXPECT_EQ(walk.messages.back(), "Now comparing 4096 byte(s)");
 }
 
@@ -156,8 +155,8 @@ TEST(CompareRun, BinaryModeWritesTheEqualBytesOnlyAndTheMessagesToStandardError)
               options);
   EXPECT_EQ(piped.exitCode, 0) << piped.out << piped.err;
   EXPECT_EQ(Lines(dir.read("messages.txt")),
-            (std::vector<std::string>{B + "Opened file \"" + (dir / "a.exe") + "\"",
-                                      B + "Opened file \"" + (dir / "b.exe") + "\""}));
+            (std::vector<std::string>{Bullet("Opened file \"" + (dir / "a.exe") + "\""),
+                                      Bullet("Opened file \"" + (dir / "b.exe") + "\"")}));
 }
 
 TEST(CompareRun, DifferenceLinesOfThreeFiles) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
@@ -34,7 +35,7 @@ TEST(ConfigFileRun, DiffFromTheFileKeepsThePascalOutputWhichEndsDeleted) {
     options.directory = dir.path();
     const BinaryResult result = RunCorvelan(c.args, options);
     EXPECT_EQ(result.exitCode, 0) << c.name;
-    EXPECT_TRUE(Shows(result, " \xFE Configuration file: /DIFF\r\n")) << c.name;
+    EXPECT_TRUE(Shows(result, BulletLine("Configuration file: /DIFF"))) << c.name;
     EXPECT_EQ(Shows(result, "Disabling output of pascal file in difference mode"), !c.pascalOn)
         << c.name;
     EXPECT_EQ(Shows(result, "/NOPAS    do not write to Pascal file"), !c.pascalOn) << c.name;

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan {
 namespace {
 
 using testing::BinaryOptions;
 using testing::BinaryResult;
+using testing::Bullet;
 using testing::CorvelanBinary;
 using testing::Lines;
 using testing::RunCorvelan;
 using testing::TempDir;
-
-const std::string B = " \xFE ";
 
 BinaryResult RunIn(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "/NOHEAD");
@@ -81,7 +81,7 @@ TEST(FilesEndToEnd, BadInputFilesEndTheRunWithTheirErrors) {
     const BinaryResult result = RunIn(dir, {"a.com", c.name});
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
     EXPECT_TRUE(HasLine(result, "IO error: " + c.text + " - " + (dir / c.name))) << result.out;
-    EXPECT_TRUE(HasLine(result, B + "Opened file \"" + (dir / "a.com") + "\"")) << result.out;
+    EXPECT_TRUE(HasLine(result, Bullet("Opened file \"" + (dir / "a.com") + "\""))) << result.out;
     EXPECT_FALSE(dir.exists("_outexe.inc"));
   }
 }
@@ -107,8 +107,8 @@ TEST(FilesEndToEnd, FilesOf2GiBOrMoreAreRefusedBeforeComparing) {
     const BinaryResult result = RunIn(dir, {"/EXT", "small.com", "big.com"});
     const bool refused = size > 2147483647;
     EXPECT_EQ(result.exitCode, refused ? 149 : 0) << size;
-    EXPECT_EQ(HasLine(result, B + dir / "big.com" +
-                                  " is too large: files of 2 GiB or more cannot be compared."),
+    EXPECT_EQ(HasLine(result, Bullet(dir / "big.com" +
+                                     " is too large: files of 2 GiB or more cannot be compared.")),
               refused)
         << result.out;
     // Refused right after opening: no file's kind is even looked at.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 #include "testlib/pty_session.h"
 
 namespace corvelan::testing {
@@ -103,13 +104,13 @@ TEST(HelpOnTerminal, RedirectedOutputIsRefusedFirst) {
   options.directory = dir.path();
   const BinaryResult result = RunCorvelan({"/NOHEAD"}, options);
   EXPECT_EQ(result.exitCode, 2);
-  EXPECT_EQ(result.out, " \xFE The help system cannot work if the output is redirected ...\r\n");
+  EXPECT_EQ(result.out, BulletLine("The help system cannot work if the output is redirected ..."));
 
   const BinaryResult withBanner = RunCorvelan({}, options);
   EXPECT_EQ(withBanner.exitCode, 2);
   const auto lines = Lines(withBanner.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), " \xFE The help system cannot work if the output is redirected ...");
+  EXPECT_EQ(lines.back(), Bullet("The help system cannot work if the output is redirected ..."));
   EXPECT_EQ(withBanner.out.find("Interactive"), std::string::npos);
 }
 

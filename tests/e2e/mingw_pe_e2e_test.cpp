@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST_P(MingwFamily, StartsWhereTheIndependentReaderSaysAndSharesTheStartUpCode) 
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(StartPositions(result.out, dir), expected) << result.out;
 
-  const std::string found = " \xFE Found ";
+  const std::string found = Bullet("Found ");
   const std::size_t at = result.out.find(found);
   ASSERT_NE(at, std::string::npos) << result.out;
   EXPECT_GE(std::stol(result.out.substr(at + found.size())), 16) << result.out;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
@@ -77,9 +78,9 @@ TEST_P(PeRvaJumpTest, LandsWherePefileMapsTheTarget) {
   const std::vector<std::string> lines = Lines(refused.out);
   ASSERT_GE(lines.size(), 3u) << refused.out;
   EXPECT_EQ(lines[lines.size() - 3],
-            " \xFE " + (dir / "JUMP.EXE") + " does not have any unconditional 32 bit jump/call");
+            Bullet((dir / "JUMP.EXE") + " does not have any unconditional 32 bit jump/call"));
   EXPECT_EQ(lines[lines.size() - 2].rfind(
-                " \xFE 10 bytes at position [" + std::to_string(entry + 5) + " / ", 0),
+                Bullet("10 bytes at position [" + std::to_string(entry + 5) + " / "), 0),
             0u)
       << refused.out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 #include "testlib/pty_session.h"
 
 namespace corvelan::testing {
@@ -196,7 +197,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   const BinaryResult slash =
       RunUnderWine({"/NOCFG", "/NOPAS", "/x/a.exe", "a.exe", "b.exe"}, options);
   EXPECT_EQ(slash.exitCode, 0) << Tail(slash.out);
-  EXPECT_NE(slash.out.find(" \xFE Unknown option /x/a.exe ignored\r\n"), std::string::npos)
+  EXPECT_NE(slash.out.find(BulletLine("Unknown option /x/a.exe ignored")), std::string::npos)
       << Tail(slash.out);
 }
 
