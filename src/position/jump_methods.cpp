@@ -29,6 +29,16 @@ std::int32_t Land(ConsoleState& con, TCVLFile& file, std::int32_t target,
   return target;
 }
 
+// The end of every method but the far jump: a missing instruction ends the
+// run with `missing`; otherwise the RVA follows the jump and the target must
+// lie in the file.
+std::int32_t Arrive(ConsoleState& con, FileSlot& s, const JumpResult& r, const std::string& missing,
+                    std::string_view invalidText, const std::string& trace) {
+  if (r.Failure == JumpFailure::NoInstruction) s.File.failAt(missing);
+  s.CurrentRva = r.Rva;
+  return Land(con, s.File, r.Target, invalidText, trace);
+}
+
 // " from [start] to [target]" of the relative jump traces.
 std::string Route(const TCVLFile& file, std::int32_t from, std::int32_t to) {
   return " from " + file.positionText(from) + " to " + file.positionText(to);
@@ -40,12 +50,8 @@ std::int32_t FollowJump(ConsoleState& con, FileState& files, int slot, std::int3
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 3> b;
   const JumpResult r = NearJumpTarget(Fetch(file, position, b), position, s.CurrentRva, file.Size);
-  if (r.Failure == JumpFailure::NoInstruction) {
-    file.failAt(DoesNotHaveText("unconditional jump/call"));
-  }
-  s.CurrentRva = r.Rva;
-  return Land(con, file, r.Target, "Jump #1 is invalid.",
-              "Jump (" + HexByte(b[0]) + "h)" + Route(file, position, r.Target));
+  return Arrive(con, s, r, DoesNotHaveText("unconditional jump/call"), "Jump #1 is invalid.",
+                "Jump (" + HexByte(b[0]) + "h)" + Route(file, position, r.Target));
 }
 
 std::int32_t FollowJump32(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
@@ -53,12 +59,8 @@ std::int32_t FollowJump32(ConsoleState& con, FileState& files, int slot, std::in
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 5> b;
   const JumpResult r = Jump32Target(Fetch(file, position, b), position, s.CurrentRva, file.Size);
-  if (r.Failure == JumpFailure::NoInstruction) {
-    file.failAt(DoesNotHaveText("unconditional 32 bit jump/call"));
-  }
-  s.CurrentRva = r.Rva;
-  return Land(con, file, r.Target, "32 Bit jump #1 is invalid.",
-              "32 bit jmp" + Route(file, position, r.Target));
+  return Arrive(con, s, r, DoesNotHaveText("unconditional 32 bit jump/call"),
+                "32 Bit jump #1 is invalid.", "32 bit jmp" + Route(file, position, r.Target));
 }
 
 std::int32_t FollowRvaJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
@@ -67,12 +69,9 @@ std::int32_t FollowRvaJump(ConsoleState& con, FileState& files, int slot, std::i
   std::array<std::uint8_t, 5> b;
   const JumpResult r =
       RvaJumpTarget(Fetch(file, position, b), s.CurrentRva, s.ObjectTable, file.Size);
-  if (r.Failure == JumpFailure::NoInstruction) {
-    file.failAt(DoesNotHaveText("unconditional 32 bit RVA jump/call"));
-  }
-  s.CurrentRva = r.Rva;
-  return Land(con, file, r.Target, "32 Bit RVA jump #1 is invalid.",
-              "32 bit RVA jmp" + Route(file, position, r.Target));
+  return Arrive(con, s, r, DoesNotHaveText("unconditional 32 bit RVA jump/call"),
+                "32 Bit RVA jump #1 is invalid.",
+                "32 bit RVA jmp" + Route(file, position, r.Target));
 }
 
 std::int32_t FollowMovJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
@@ -81,13 +80,10 @@ std::int32_t FollowMovJump(ConsoleState& con, FileState& files, int slot, std::i
   std::array<std::uint8_t, 3> b;
   const JumpResult r =
       MovJumpTarget(Fetch(file, position, b), position, s.CurrentRva, files.CommonKind, file.Size);
-  if (r.Failure == JumpFailure::NoInstruction) {
-    file.failAt("- unsupported \"MOV reg, value\" command was found " + HexByte(b[0]) + "h");
-  }
-  s.CurrentRva = r.Rva;
   const std::string opcode = "MOV jump (" + HexByte(b[0]) + "h)";
-  return Land(con, file, r.Target, opcode + " is invalid.",
-              opcode + " to " + file.positionText(r.Target));
+  return Arrive(con, s, r,
+                "- unsupported \"MOV reg, value\" command was found " + HexByte(b[0]) + "h",
+                opcode + " is invalid.", opcode + " to " + file.positionText(r.Target));
 }
 
 std::int32_t FollowLongCall(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
@@ -95,13 +91,9 @@ std::int32_t FollowLongCall(ConsoleState& con, FileState& files, int slot, std::
   TCVLFile& file = s.File;
   std::array<std::uint8_t, 5> b;
   const JumpResult r = LongCallTarget(Fetch(file, position, b), s.MzHeader, file.Size);
-  if (r.Failure == JumpFailure::NoInstruction) {
-    file.failAt("does not have a long call at pos " + file.positionText(position));
-  }
-  s.CurrentRva = r.Rva;
   const std::string opcode = "Long call (" + HexByte(b[0]) + "h)";
-  return Land(con, file, r.Target, opcode + " is invalid.",
-              opcode + " to " + file.positionText(r.Target));
+  return Arrive(con, s, r, "does not have a long call at pos " + file.positionText(position),
+                opcode + " is invalid.", opcode + " to " + file.positionText(r.Target));
 }
 
 std::int32_t FollowFarJump(ConsoleState& con, FileState& files, int slot, std::int32_t position) {
