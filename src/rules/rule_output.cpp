@@ -183,6 +183,13 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
 
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job) {
   if (!rules.any()) return;
+  if (rules.Yara.Open && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
+    DiscardAll(con, rules);
+    WriteBullet(con, "No rules written: a YARA condition follows at most " +
+                         std::to_string(YaraMacroCommandLimit) + " macro commands, the macro has " +
+                         std::to_string(MacroCommandCount(job.Recipe)));
+    return;
+  }
   std::vector<std::vector<std::uint8_t>> samples;
   std::vector<std::int32_t> starts;
   std::size_t walked = 0;

@@ -36,17 +36,31 @@ std::string StartText(std::int32_t start) {
   std::snprintf(text, sizeof text, "%d (%Xh)", start, static_cast<unsigned>(start));
   return text;
 }
+// A file name, a switch or a macro as a comment: a control character (a line
+// feed would end the comment, a NUL the rule text) is shown as "?".
+std::string CommentText(std::string_view text) {
+  std::string comment(text);
+  for (char& c : comment) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return comment;
+}
 }  // namespace
+
+std::size_t MacroCommandCount(const StartRecipe& recipe) {
+  return static_cast<std::size_t>(std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
+                                                [](const MacroStep& s) { return s.Letter != 0; }));
+}
 
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source) {
   std::string text = "// Written by Corvelan from " + std::to_string(source.Files.size()) +
                      " file(s), each at its start position:\n";
   for (const RuleSource::File& file : source.Files) {
-    text += "//   " + file.BaseName + " at " + StartText(file.Start) + "\n";
+    text += "//   " + CommentText(file.BaseName) + " at " + StartText(file.Start) + "\n";
   }
-  text += "// Options: " + (source.Options.empty() ? std::string("none") : source.Options) + "\n";
-  text += "// Macro: " + (source.Macro.empty() ? std::string("none") : source.Macro) + "\n";
+  text += "// Options: " + (source.Options.empty() ? "none" : CommentText(source.Options)) + "\n";
+  text += "// Macro: " + (source.Macro.empty() ? "none" : CommentText(source.Macro)) + "\n";
   text += source.RelocatedWildcards
               ? "// Relocations: " + std::to_string(*source.RelocatedWildcards) +
                     " position(s) the loader patches are wildcards\n"

@@ -31,6 +31,12 @@ struct RuleSource {
 // cut here before they are written.
 inline constexpr std::size_t YaraHexLimit = 4096;
 
+// A YARA condition binds only a few positions in loops; every macro command
+// beyond them repeats the expressions before it, so the text grows eightfold
+// a command (eight commands: over a megabyte). More are refused.
+inline constexpr std::size_t YaraMacroCommandLimit = 6;
+std::size_t MacroCommandCount(const StartRecipe& recipe);
+
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
 

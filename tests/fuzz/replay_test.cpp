@@ -9,6 +9,7 @@
 
 #include "fuzz/headers_target.h"
 #include "fuzz/relocations_target.h"
+#include "fuzz/rules_target.h"
 #include "fuzz/seed_corpus.h"
 #include "fuzz/whole_run_target.h"
 
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(Target{"whole_run", WholeRunViolation, WholeRunSeeds},
                                            Target{"headers", HeadersViolation, HeadersSeeds},
                                            Target{"relocations", RelocationsViolation,
-                                                  RelocationsSeeds}),
+                                                  RelocationsSeeds},
+                                           Target{"rules", RulesViolation, RulesSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/input_sections.h"
 #include "fuzz/whole_run_target.h"
 #include "support/option_table.h"
 #include "testlib/exe_builder.h"
@@ -134,6 +135,58 @@ std::vector<Seed> RelocationsSeeds() {
   return seeds;
 }
 
+std::vector<Seed> RulesSeeds() {
+  struct Family {
+    const char* name;
+    std::uint8_t recipe;  // kind, start base and IP change, as the target reads them
+    std::uint16_t value;  // the /GOTO, /END or IP value
+    std::uint32_t start;  // every file's start position
+    std::string names, options, macro;
+    std::vector<Bytes> files;
+  };
+  constexpr std::uint8_t Pe = 4, Ne = 3, Dos = 1, Goto = 1 << 3, End = 2 << 3, Add = 2 << 5;
+  const Family families[] = {
+      {"pe-entry", Pe, 0, 0x400, "A.EXE\nB.EXE", "/EXT", "", {Code(1), Code(2)}},
+      {"dos-macro",
+       Dos,
+       0,
+       0x34,
+       "FAMILY1.EXE\nFAMILY2.EXE\nFAMILY3.EXE",
+       "/MACROjj_4",
+       "jj_4",
+       {Code(1), Code(2), Code(3)}},
+      {"ne-goto",
+       Ne | Goto,
+       0x210,
+       0x210,
+       "*/ \"x\".EXE\nb.exe",
+       "/GOTO$210 /NAME\"a b\"",
+       "",
+       {Code(1), Code(1)}},
+      {"com-end-addip",
+       End | Add,
+       0x20,
+       0,
+       "D.COM\n9.COM",
+       "/END32 /ADDIP-2",
+       "rk",
+       {Code(4), Code(5)}},
+  };
+  std::vector<Seed> seeds;
+  for (const Family& family : families) {
+    std::string bytes(1, static_cast<char>(family.recipe));
+    for (int i = 0; i < 2; ++i) bytes += static_cast<char>(family.value >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(family.start >> (8 * i));
+    bytes += family.names;
+    for (const std::string& section : {family.options, family.macro}) {
+      bytes += std::string(SectionSeparator) + section;
+    }
+    for (const Bytes& file : family.files) bytes += std::string(SectionSeparator) + Text(file);
+    seeds.push_back({family.name, bytes});
+  }
+  return seeds;
+}
+
 std::vector<Seed> WholeRunSeeds() {
   std::vector<std::pair<std::string, WholeRunInput>> inputs = {
       {"mz-family", Family({"/EXT", "/MACROjj", "*.EXE"}, {Mz(1), Mz(2), Mz(3)})},
@@ -147,6 +200,11 @@ std::vector<Seed> WholeRunSeeds() {
        Family({"/STOPB40", "/PASLEN20", "*"},
               {Com(1), Com(2), Com(3), Com(4), Com(5), Com(6), Com(7), Com(8), Com(9), Com(10)})},
       {"long-options", Family({"--yara=/work/rule.yar", "--version", "A.EXE"}, {Mz(1)})},
+      {"rule-files", Family({"--yara=fam.yar", "--clamav=fam.ndb", "--peid=fam.txt",
+                             "--rule-name=family", "/MACROj", "A.EXE", "B.EXE", "c.exe"},
+                            {Mz(1), Mz(2), Mz(3)})},
+      {"pe-rules", Family({"--yara=pe.yar", "--peid=pe.txt", "/NOPAS", "A.EXE", "B.EXE"},
+                          {Pe(false, 1), Pe(false, 2)})},
   };
   WholeRunInput config = Family({"/EXT", "A.EXE", "B.EXE"}, {Mz(1), Mz(2)});
   config.hasConfig = true;

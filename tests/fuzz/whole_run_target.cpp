@@ -6,6 +6,7 @@
 
 #include "app/run.h"
 #include "app/run_program.h"
+#include "rules/yara_engine.h"
 #include "testlib/exit_codes.h"
 
 namespace corvelan::fuzz {
@@ -30,16 +31,6 @@ constexpr std::string_view ConfigName = "CORVELAN.CFG";
 constexpr std::array<int, 8> IoCodes = {io::FileNotFound,   io::PathNotFound,  io::TooManyOpenFiles,
                                         io::AccessDenied,   io::InvalidHandle, io::DiskReadError,
                                         io::DiskWriteError, io::WriteProtected};
-
-std::vector<std::string> Split(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    parts.emplace_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + separator.size());
-  }
-}
 
 std::vector<KeyPress> Keys(std::string_view bytes) {
   std::vector<KeyPress> keys;
@@ -81,6 +72,34 @@ bool FitsShape(const std::vector<std::uint8_t>& bytes, const std::string& shape)
     if (shape[i] == 'h' ? !hex : bytes[i] != static_cast<std::uint8_t>(shape[i])) return false;
   }
   return true;
+}
+// Every file the run made and left, besides the Pascal file, is a rule file
+// it finished; a YARA file compiles. The program's own check of its YARA rule
+// fails only on a read fault or for a signature too weak to search for.
+std::string RuleFilesViolation(const WholeRunInput& input, const Run& run,
+                               const FaultyPlatform& platform) {
+  for (const auto& [path, times] : platform.created) {
+    if (path == run.PasHostPath || !platform.exists(path)) continue;
+    const RuleFile* rule = nullptr;
+    for (const RuleFile* file : {&run.Rules.Yara, &run.Rules.Clamav, &run.Rules.Peid}) {
+      if (file->Host == path) rule = file;
+    }
+    if (rule == nullptr || !rule->Finished) return "unfinished file left: " + path;
+    std::string error;
+    if (rule == &run.Rules.Yara && YaraAvailable() &&
+        YaraRules::Compile(platform.fileText(path), error) == nullptr) {
+      return "YARA file that does not compile: " + error;
+    }
+  }
+  if (input.fault != FaultyPlatform::Call::None) return {};
+  for (const std::string* console : {&platform.out, &platform.err}) {
+    const std::size_t at = console->find("YARA self-test failed");
+    if (at == std::string::npos) continue;
+    const std::string line = console->substr(at, console->find('\n', at) - at);
+    // A signature the scanner warns about (too weak to search for) is refused on purpose.
+    if (line.find("does not compile: warning") == std::string::npos) return line;
+  }
+  return {};
 }
 }  // namespace
 
@@ -185,7 +204,7 @@ std::string WholeRunViolation(const std::uint8_t* data, std::size_t size) {
       !FitsShape(platform.file(run.PasHostPath), PasFileShape(run.PasEntryCount, run.PasLength))) {
     return "incomplete Pascal file: " + platform.fileText(run.PasHostPath);
   }
-  return {};
+  return RuleFilesViolation(input, run, platform);
 }
 
 }  // namespace corvelan::fuzz

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/faulty_platform.h"
+#include "fuzz/input_sections.h"
 
 namespace corvelan::fuzz {
 
@@ -32,9 +33,6 @@ struct WholeRunInput {
   std::string keys;  // one byte a key; 0 and the next byte make an extended key
   std::vector<std::string> files;
 };
-
-// Sections of the encoded input are separated by this; words within theirs by "\n".
-inline constexpr std::string_view SectionSeparator = "\n==\n";
 
 std::string EncodeWholeRun(const WholeRunInput& input);
 WholeRunInput DecodeWholeRun(const std::uint8_t* data, std::size_t size);

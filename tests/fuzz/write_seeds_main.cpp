@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   WriteSeeds(root / "whole_run", corvelan::fuzz::WholeRunSeeds());
   WriteSeeds(root / "headers", corvelan::fuzz::HeadersSeeds());
   WriteSeeds(root / "relocations", corvelan::fuzz::RelocationsSeeds());
+  WriteSeeds(root / "rules", corvelan::fuzz::RulesSeeds());
   WriteFile(root / "corvelan.dict", corvelan::fuzz::Dictionary());
   return 0;
 }

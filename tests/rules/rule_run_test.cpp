@@ -295,6 +295,19 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
         << t.out();
     EXPECT_TRUE(none(t));
   }
+  {
+    SCOPED_TRACE("more macro commands than a YARA condition follows");
+    // Short jumps to the next instruction, one a command, then the code.
+    Bytes chain;
+    for (int i = 0; i < 7; ++i) chain.insert(chain.end(), {0xEB, 0x00});
+    TestRun t(Words({"/MACROjjjjjjj"}, 2));
+    AddFiles(t, {With(chain, chain.size(), Code(1)), With(chain, chain.size(), Code(2))});
+    EXPECT_EQ(RunProgram(t.run), 0);
+    EXPECT_TRUE(HasLine(t, Bullet("No rules written: a YARA condition follows at most 6 macro "
+                                  "commands, the macro has 7")))
+        << t.out();
+    EXPECT_TRUE(none(t));
+  }
   // Ctrl-Break at every platform call of a run: it either ends with all
   // three files written or with none of them.
   for (int calls = 1;; ++calls) {

@@ -1,0 +1,105 @@
+#include "fuzz/rules_target.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "app/long_options.h"
+#include "exe/little_endian.h"
+#include "fuzz/input_sections.h"
+#include "rules/rule_text.h"
+#include "rules/signature.h"
+#include "rules/start_recipe.h"
+#include "rules/yara_engine.h"
+
+namespace corvelan::fuzz {
+
+namespace {
+// kind, start base and IP change; then the base or IP value; then the start
+// position every file is said to have.
+constexpr std::size_t ControlSize = 7;
+constexpr std::size_t MaxFiles = 10;
+constexpr std::uint8_t NopOpcode = 0x90;
+// A run refuses a macro of other characters before any rule is written.
+constexpr std::string_view MacroAlphabet = "cfjkmr_0123456789";
+
+std::size_t CommandCount(std::string_view macro) {
+  return static_cast<std::size_t>(std::count_if(macro.begin(), macro.end(), [](char c) {
+    return std::string_view("cfjkmr").find(c) != std::string_view::npos;
+  }));
+}
+}  // namespace
+
+std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
+  if (!YaraAvailable()) return "this build has no libyara to check the rules with";
+  std::array<std::uint8_t, ControlSize> control{};
+  std::copy(data, data + std::min(size, ControlSize), control.begin());
+  const std::string_view rest(reinterpret_cast<const char*>(data) + std::min(size, ControlSize),
+                              size - std::min(size, ControlSize));
+  // Sections: the files' names one a line, the switches as given, the macro, the files.
+  const std::vector<std::string> sections = Split(rest, SectionSeparator);
+  const std::vector<std::string> names = Split(sections[0], "\n");
+  const std::string options = sections.size() > 1 ? sections[1] : "";
+  std::string macro = sections.size() > 2 ? sections[2] : "";
+  for (char& c : macro) c = MacroAlphabet[static_cast<unsigned char>(c) % MacroAlphabet.size()];
+  std::vector<std::vector<std::uint8_t>> files;
+  for (std::size_t i = 3; i < sections.size() && files.size() < MaxFiles; ++i) {
+    files.emplace_back(sections[i].begin(), sections[i].end());
+  }
+  if (files.empty()) return {};
+
+  StartRecipe recipe;
+  recipe.Kind = static_cast<ExeKind>(control[0] % 5);
+  recipe.Base = static_cast<StartBase>((control[0] >> 3) % 3);
+  recipe.Ip = static_cast<IpChange>((control[0] >> 5) % 3);
+  recipe.BaseValue = static_cast<std::int16_t>(ReadWord(control.data() + 1));
+  recipe.IpValue = recipe.BaseValue;
+  // What each file held at each command: its own first bytes.
+  std::vector<std::vector<std::uint8_t>> opcodes;
+  for (const auto& file : files) {
+    std::vector<std::uint8_t> held(CommandCount(macro), NopOpcode);
+    std::copy_n(file.begin(), std::min(file.size(), held.size()), held.begin());
+    opcodes.push_back(std::move(held));
+  }
+  recipe.Steps = MacroSteps(macro, opcodes);
+
+  const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3));
+  RuleSource source{.Files = {}, .Options = options, .Macro = macro};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    source.Files.push_back({i < names.size() ? names[i] : "", start});
+  }
+  const std::string name = DefaultRuleName(names[0]);
+  // The run writes no rule for such a macro.
+  if (MacroCommandCount(recipe) > YaraMacroCommandLimit) return {};
+
+  Signature signature = BuildSignature({.Files = files, .Form = WildcardForm::Nibbles});
+  if (signature.Tokens.size() > YaraHexLimit) {
+    signature = CutSignature(std::move(signature), YaraHexLimit);
+  }
+  if (signature.fixedCount() < MinimumFixedBytes) return {};
+  const std::string yara = YaraRuleText(name, signature, recipe, source);
+  // What the run took from its words and file names stays in the comments in front.
+  const std::string head = "\nrule " + name + "\n{";
+  const std::size_t rule = yara.find(head);
+  if (yara.find('\0') != std::string::npos || rule == std::string::npos ||
+      yara.find(head, rule + 1) != std::string::npos) {
+    return "the YARA text is not one rule " + name + ":\n" + yara;
+  }
+  for (const std::string& line : Split(std::string_view(yara).substr(0, rule), "\n")) {
+    if (!line.empty() && line.rfind("//", 0) != 0) return "a comment line broke:\n" + yara;
+  }
+  std::string error;
+  if (YaraRules::Compile(yara, error) == nullptr) {
+    // A signature too weak to search for is refused on purpose, as in a run.
+    if (error.find("may slow down scanning") != std::string::npos) return {};
+    return "the YARA rule does not compile: " + error + "\n" + yara;
+  }
+  // The other writers on the same signature, for what the sanitizers see.
+  ClamavRuleText(name, signature, recipe, std::vector<std::int32_t>(files.size(), start));
+  Signature whole = BuildSignature({.Files = files, .Form = WildcardForm::WholeBytes});
+  PeidRuleText(name, CutSignature(std::move(whole), signature.Tokens.size()), recipe);
+  return {};
+}
+
+}  // namespace corvelan::fuzz
