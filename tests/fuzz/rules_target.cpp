@@ -65,7 +65,7 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   recipe.Steps = MacroSteps(macro, opcodes);
 
   const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3));
-  RuleSource source{.Files = {}, .Options = options, .Macro = macro};
+  RuleSource source{.Files = {}, .Options = options, .Macro = macro, .RelocatedWildcards = {}};
   for (std::size_t i = 0; i < files.size(); ++i) {
     source.Files.push_back({i < names.size() ? names[i] : "", start});
   }
