@@ -1,7 +1,8 @@
+#include "app/banner.h"
+
 #include <string>
 #include <string_view>
 
-#include "app/banner_help.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/option_table.h"

@@ -1,7 +1,9 @@
+#include "app/help_system.h"
+
 #include <string>
 #include <string_view>
 
-#include "app/banner_help.h"
+#include "app/banner.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/halt.h"

@@ -91,14 +91,14 @@ void TCVLFile::readNewHeader() {
   NeHeaderFileOffset = HeaderOffset;
 }
 
-HeaderKind TCVLFile::headerKind() const {
+ExeKind TCVLFile::headerKind() const {
   if (std::equal(pe::Signature.begin(), pe::Signature.end(), NewHeader.begin())) {
-    return HeaderKind::PE;
+    return PortableExe;
   }
   const std::uint16_t first = ReadWord(NewHeader.data());
-  if (first == ne::Signature) return HeaderKind::NE;
-  if (first == le::LxSignature || first == le::Signature) return HeaderKind::LE;
-  return HeaderKind::None;
+  if (first == ne::Signature) return NewExe;
+  if (first == le::LxSignature || first == le::Signature) return LinearExe;
+  return DosExe;
 }
 
 std::string TCVLFile::positionText(std::int32_t position) const {

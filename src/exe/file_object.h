@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exe/exe_kind.h"
 #include "platform/platform.h"
 #include "support/console.h"
 
@@ -29,8 +30,6 @@ struct ReadBuffer {
   std::uint8_t currentByte() const { return Index == 0 ? 0 : Data[Index - 1u]; }
 };
 
-enum class HeaderKind { None, NE, LE, PE };
-
 class TCVLFile {
  public:
   // Opens read-only, writes "Opened file ..." always. Errors end the run.
@@ -42,7 +41,9 @@ class TCVLFile {
   void readNewHeader();
   bool outOfBounds(std::int32_t position) const { return position < 0 || position > Size; }
   void checkPosition(std::int32_t position, std::string_view text);
-  HeaderKind headerKind() const;
+  // The kind the new header makes the file: NE, LE (or LX), PE, or DosExe
+  // when it is none of these.
+  ExeKind headerKind() const;
   std::string positionText(std::int32_t position) const;
   std::string bytesAtText(std::int32_t position, std::uint8_t count);
   [[noreturn]] void failAt(std::string_view text);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exe/exe_kind.h"
 #include "exe/file_object.h"
 #include "exe/pe_object_table.h"
 #include "support/console.h"
@@ -15,14 +16,6 @@
 namespace corvelan {
 
 inline constexpr int FileSlotCount = 10;
-
-enum ExeKind : std::uint8_t {
-  NormalFile = 0,
-  DosExe = 1,
-  LinearExe = 2,
-  NewExe = 3,
-  PortableExe = 4,
-};
 
 struct FileSlot {
   TCVLFile File;

@@ -34,17 +34,7 @@ ExeKind NewHeaderKind(ConsoleState& con, FileState& files, const Settings& setti
     return DosExe;
   }
   file.readNewHeader();
-  switch (file.headerKind()) {
-    case HeaderKind::NE:
-      return NewExe;
-    case HeaderKind::LE:
-      return LinearExe;
-    case HeaderKind::PE:
-      return PortableExe;
-    case HeaderKind::None:
-      break;
-  }
-  return DosExe;
+  return file.headerKind();
 }
 
 // Packers and linkers put the PE header inside the DOS header too, and the

@@ -1,11 +1,11 @@
-#include "app/banner_help.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/banner.h"
+#include "app/help_system.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/halt.h"

@@ -126,12 +126,11 @@ TEST(FileObject, ReadHeaderOffsetNearTheEndOfSmallFiles) {
 TEST(FileObject, HeaderKindFromTheFirstTwoWords) {
   const struct {
     std::uint8_t bytes[4];
-    HeaderKind kind;
+    ExeKind kind;
   } cases[] = {
-      {{'P', 'E', 0, 0}, HeaderKind::PE},   {{'P', 'E', 1, 0}, HeaderKind::None},
-      {{'N', 'E', 5, 1}, HeaderKind::NE},   {{'L', 'X', 0, 0}, HeaderKind::LE},
-      {{'L', 'E', 0, 0}, HeaderKind::LE},   {{'M', 'Z', 0, 0}, HeaderKind::None},
-      {{'E', 'P', 0, 0}, HeaderKind::None},
+      {{'P', 'E', 0, 0}, PortableExe}, {{'P', 'E', 1, 0}, DosExe},    {{'N', 'E', 5, 1}, NewExe},
+      {{'L', 'X', 0, 0}, LinearExe},   {{'L', 'E', 0, 0}, LinearExe}, {{'M', 'Z', 0, 0}, DosExe},
+      {{'E', 'P', 0, 0}, DosExe},
   };
   for (const auto& c : cases) {
     TCVLFile file;

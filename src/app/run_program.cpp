@@ -1,12 +1,14 @@
+#include "app/run_program.h"
+
 #include <new>
 
-#include "app/banner_help.h"
+#include "app/banner.h"
 #include "app/config_file.h"
+#include "app/help_system.h"
 #include "app/long_options.h"
 #include "app/option_checks.h"
 #include "app/rule_files.h"
 #include "app/run.h"
-#include "app/run_program.h"
 #include "compare/compare_loop.h"
 #include "compare/exit_handler.h"
 #include "compare/pascal_file.h"

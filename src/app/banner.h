@@ -1,7 +1,5 @@
-// Banner, command-line echo and the interactive help system.
+// The banner, the echo of the command line and the help line of one option.
 #pragma once
-
-#include <cstdint>
 
 namespace corvelan {
 
@@ -10,7 +8,5 @@ struct Run;
 void ShowBanner(Run& run);
 void EchoCommandLine(Run& run);
 void OptionHelpLine(Run& run, int id);
-std::uint8_t WaitForKey(Run& run);
-[[noreturn]] void HelpSystem(Run& run);
 
 }  // namespace corvelan

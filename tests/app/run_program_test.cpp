@@ -1,3 +1,5 @@
+#include "app/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "app/run.h"
-#include "app/run_program.h"
 #include "testlib/binary_runner.h"
 #include "testlib/fake_platform.h"
 #include "testlib/messages.h"
