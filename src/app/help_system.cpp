@@ -48,11 +48,11 @@ std::uint8_t WaitForKey(Run& run) {
   // The prompt has no line end yet; it must be on the screen before we wait.
   run.Messages().flush();
   const KeyPress key = run.System.waitForKey();
-  if (key.charCode == 0) {
-    run.PendingScanCode = key.scanCode;
+  if (key.CharCode == 0) {
+    run.PendingScanCode = key.ScanCode;
     run.HasPendingScanCode = true;
   }
-  return key.charCode;
+  return key.CharCode;
 }
 
 void HelpSystem(Run& run) {

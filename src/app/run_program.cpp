@@ -110,7 +110,7 @@ int RunProgram(Run& run) {
   try {
     RunSequence(run);
   } catch (const RunHalt& halt) {
-    code = halt.code;
+    code = halt.Code;
   } catch (const std::bad_alloc&) {
     code = exit_code::OutOfMemory;
   }
@@ -120,7 +120,7 @@ int RunProgram(Run& run) {
     } catch (const RunHalt& halt) {
       // The exit handler ends with an I/O error when the Pascal file could
       // not be written completely.
-      code = halt.code;
+      code = halt.Code;
     } catch (const std::bad_alloc&) {
       code = exit_code::OutOfMemory;
     }

@@ -31,7 +31,7 @@ struct Piece {
       if (host && c == '\r' && i + 1 < cp437.size() && cp437[i + 1] == '\n') continue;
       if (host && c >= FirstHighByte) {
         const Utf8Glyph& glyph = HostGlyph(c);
-        for (unsigned k = 0; k < glyph.length; ++k) text[length++] = glyph.bytes[k];
+        for (unsigned k = 0; k < glyph.Length; ++k) text[length++] = glyph.Bytes[k];
       } else {
         text[length++] = static_cast<char>(c);
       }

@@ -58,10 +58,10 @@ std::vector<std::string> FindMatchingFiles(Platform& platform, std::string_view 
   const auto entries = platform.listDirectory(directory);
   if (!entries) return paths;
   for (const DirEntry& entry : *entries) {
-    if (entry.type != EntryType::Regular || entry.name.empty() || entry.name.front() == '.') {
+    if (entry.Type != EntryType::Regular || entry.Name.empty() || entry.Name.front() == '.') {
       continue;
     }
-    if (MatchesDosMask(maskName, entry.name)) paths.push_back(HostChild(directory, entry.name));
+    if (MatchesDosMask(maskName, entry.Name)) paths.push_back(HostChild(directory, entry.Name));
   }
   return paths;
 }

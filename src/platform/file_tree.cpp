@@ -31,10 +31,10 @@ std::optional<std::string> FileTree::next() {
       continue;
     }
     const DirEntry& entry = level.entries[level.index++];
-    std::string path = HostChild(level.path, entry.name);
-    if (entry.type == EntryType::Regular) return path;
+    std::string path = HostChild(level.path, entry.Name);
+    if (entry.Type == EntryType::Regular) return path;
     // May reallocate levels_, so `level` is not used after this.
-    if (entry.type == EntryType::Directory) enter(path);
+    if (entry.Type == EntryType::Directory) enter(path);
   }
   return std::nullopt;
 }

@@ -29,13 +29,13 @@ using FileId = int;
 enum class EntryType { Regular, Directory, Other };
 
 struct DirEntry {
-  std::string name;
-  EntryType type = EntryType::Other;
+  std::string Name;
+  EntryType Type = EntryType::Other;
 };
 
 struct KeyPress {
-  std::uint8_t charCode = 0;
-  std::uint8_t scanCode = 0;
+  std::uint8_t CharCode = 0;
+  std::uint8_t ScanCode = 0;
 };
 
 class Platform {
@@ -49,7 +49,7 @@ class Platform {
   virtual bool stdoutIsTerminal() = 0;
   virtual bool stderrIsTerminal() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
-  // Blocks for one key; an extended key arrives with charCode 0.
+  // Blocks for one key; an extended key arrives with CharCode 0.
   virtual KeyPress waitForKey() = 0;
 
   // Files. Paths are host paths. Results are DOS I/O codes.

@@ -60,8 +60,8 @@ std::string ResolveCaseInsensitive(Platform& platform, const std::string& absolu
       lost = true;
       if (const auto entries = platform.listDirectory(directory)) {
         for (const DirEntry& entry : *entries) {
-          if (EqualIgnoringCase(entry.name, part)) {
-            chosen = entry.name;
+          if (EqualIgnoringCase(entry.Name, part)) {
+            chosen = entry.Name;
             lost = false;
             break;
           }

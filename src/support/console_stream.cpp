@@ -58,7 +58,7 @@ void ConsoleStream::write(std::string_view text) {
       if (c == '\n') sawLineEnd = true;
     } else {
       const Utf8Glyph& g = HostGlyph(c);
-      putAll(g.bytes, g.length);
+      putAll(g.Bytes, g.Length);
     }
   }
   if (lineFlush_ && sawLineEnd) flush();

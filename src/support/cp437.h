@@ -9,8 +9,8 @@
 namespace corvelan {
 
 struct Utf8Glyph {
-  char bytes[3];
-  unsigned char length;
+  char Bytes[3];
+  unsigned char Length;
 };
 
 inline constexpr unsigned char FirstHighByte = 0x7F;

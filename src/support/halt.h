@@ -6,7 +6,7 @@
 namespace corvelan {
 
 struct RunHalt {
-  int code;
+  int Code;
 };
 
 [[noreturn]] inline void Halt(int code) { throw RunHalt{code}; }

@@ -36,7 +36,7 @@ std::string Output(FakePlatform& platform, std::vector<std::string> words, Body 
   try {
     body(run);
   } catch (const RunHalt& halt) {
-    if (code != nullptr) *code = halt.code;
+    if (code != nullptr) *code = halt.Code;
   }
   run.Console.finish();
   return platform.out;

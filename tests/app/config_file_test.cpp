@@ -36,7 +36,7 @@ ConfigResult ReadWith(FakePlatform& platform, bool extended = true) {
   try {
     ReadConfiguration(run);
   } catch (const RunHalt& halt) {
-    result.code = halt.code;
+    result.code = halt.Code;
   }
   run.Console.finish();
   result.out = platform.out;

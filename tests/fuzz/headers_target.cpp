@@ -35,7 +35,7 @@ std::string HeadersViolation(const std::uint8_t* data, std::size_t size) {
     DetectKinds(console, files, settings);
     SetStartPositions(console, files, settings);
   } catch (const RunHalt& halt) {
-    code = halt.code;
+    code = halt.Code;
   }
   const std::int32_t start = slot.File.Position;
   const ExeKind kind = files.CommonKind;

@@ -140,10 +140,10 @@ TEST_F(PosixPlatformTest, DirectoriesAndPaths) {
   const auto entries = platform.listDirectory(dir.path());
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
-  for (const DirEntry& e : *entries) names.push_back(e.name);
+  for (const DirEntry& e : *entries) names.push_back(e.Name);
   EXPECT_EQ(names, (std::vector<std::string>{"B.COM", "a.exe", "b.com", "sub"}));
-  EXPECT_EQ(entries->back().type, EntryType::Directory);
-  EXPECT_EQ(entries->front().type, EntryType::Regular);
+  EXPECT_EQ(entries->back().Type, EntryType::Directory);
+  EXPECT_EQ(entries->front().Type, EntryType::Regular);
   EXPECT_FALSE(platform.listDirectory(dir / "missing"));
 
   EXPECT_EQ(platform.entryType(dir / "a.exe"), EntryType::Regular);
@@ -166,7 +166,7 @@ TEST_F(PosixPlatformTest, ListingWithoutFollowingLinks) {
   ASSERT_EQ(::symlink("sub", (dir / "to-sub").c_str()), 0);
   auto types = [](const std::optional<std::vector<DirEntry>>& entries) {
     std::vector<EntryType> result;
-    for (const DirEntry& e : *entries) result.push_back(e.type);
+    for (const DirEntry& e : *entries) result.push_back(e.Type);
     return result;
   };
   using T = EntryType;

@@ -170,7 +170,7 @@ std::optional<std::vector<DirEntry>> FakePlatform::list(const std::string& path,
     if (direct(full)) entries.push_back({full.substr(prefix.size()), linkType});
   }
   std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+            [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
   return entries;
 }
 

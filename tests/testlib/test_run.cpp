@@ -30,7 +30,7 @@ int HaltCodeOf(const std::function<void()>& body) {
   try {
     body();
   } catch (const RunHalt& halt) {
-    return halt.code;
+    return halt.Code;
   }
   return -1;
 }

@@ -103,8 +103,8 @@ TEST_F(Win32PlatformTest, DirectoryEntriesInByteOrderWithTheirTypes) {
   ASSERT_TRUE(entries);
   std::vector<std::string> names;
   for (const DirEntry& entry : *entries) {
-    names.push_back(entry.name);
-    EXPECT_EQ(entry.type, entry.name == "D.EXE" ? EntryType::Directory : EntryType::Regular);
+    names.push_back(entry.Name);
+    EXPECT_EQ(entry.Type, entry.Name == "D.EXE" ? EntryType::Directory : EntryType::Regular);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "C.EXE", "D.EXE", "a.exe", "b.exe"}));
   EXPECT_FALSE(platform_.listDirectory(path("missing")));
