@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "app/run_program.h"
 #include "rules/yara_engine.h"
+#include "support/halt.h"
 #include "testlib/exit_codes.h"
 
 namespace corvelan::fuzz {
@@ -76,7 +77,7 @@ bool FitsShape(const std::vector<std::uint8_t>& bytes, const std::string& shape)
 // Every file the run made and left, besides the Pascal file, is a rule file
 // it finished; a YARA file compiles. The program's own check of its YARA rule
 // fails only on a read fault or for a signature too weak to search for.
-std::string RuleFilesViolation(const WholeRunInput& input, const Run& run,
+std::string RuleFilesViolation(const WholeRunInput& input, const Run& run, int code,
                                const FaultyPlatform& platform) {
   for (const auto& [path, times] : platform.created) {
     if (path == run.PasHostPath || !platform.exists(path)) continue;
@@ -91,13 +92,21 @@ std::string RuleFilesViolation(const WholeRunInput& input, const Run& run,
       return "YARA file that does not compile: " + error;
     }
   }
-  if (input.fault != FaultyPlatform::Call::None) return {};
+  if (input.fault != FaultyPlatform::Call::None || code != exit_code::Fatal) return {};
+  // The fatal message is the line in front of the last one; the words and
+  // file names a run echoes may hold any text.
   for (const std::string* console : {&platform.out, &platform.err}) {
-    const std::size_t at = console->find("YARA self-test failed");
-    if (at == std::string::npos) continue;
-    const std::string line = console->substr(at, console->find('\n', at) - at);
+    const std::size_t abort = console->rfind("Aborting Corvelan");
+    const std::size_t end = abort == std::string::npos ? abort : console->rfind('\n', abort);
+    if (end == std::string::npos || end == 0) continue;
+    const std::size_t begin = console->rfind('\n', end - 1);
+    const std::string line = console->substr(begin == std::string::npos ? 0 : begin + 1,
+                                             end - (begin == std::string::npos ? 0 : begin + 1));
     // A signature the scanner warns about (too weak to search for) is refused on purpose.
-    if (line.find("does not compile: warning") == std::string::npos) return line;
+    if (line.find("YARA self-test failed") != std::string::npos &&
+        line.find("does not compile: warning") == std::string::npos) {
+      return line;
+    }
   }
   return {};
 }
@@ -204,7 +213,7 @@ std::string WholeRunViolation(const std::uint8_t* data, std::size_t size) {
       !FitsShape(platform.file(run.PasHostPath), PasFileShape(run.PasEntryCount, run.PasLength))) {
     return "incomplete Pascal file: " + platform.fileText(run.PasHostPath);
   }
-  return RuleFilesViolation(input, run, platform);
+  return RuleFilesViolation(input, run, code, platform);
 }
 
 }  // namespace corvelan::fuzz
