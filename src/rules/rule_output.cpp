@@ -127,13 +127,10 @@ std::vector<std::uint8_t> WholeFile(Platform& system, const std::string& path, i
   return data;
 }
 
-// Why the YARA rule fails for one of the files, or "" when it matches
-// there at the file's start position plus the front trim.
-std::string CheckFile(Platform& system, const YaraRules& compiled, const std::string& name,
-                      const std::string& path, std::int64_t expected) {
-  int error = io::Ok;
-  const std::vector<std::uint8_t> data = WholeFile(system, path, error);
-  if (error != io::Ok) return "cannot read " + path + " again: " + IoErrorMessage(error);
+// Whether the rule finds `$sig` at `expected` in `data`; "" when it does,
+// else why not.
+std::string MatchAt(const YaraRules& compiled, const std::string& name, const std::string& path,
+                    const std::vector<std::uint8_t>& data, std::int64_t expected) {
   const YaraScan scan = compiled.scanBuffer(data.data(), data.size());
   if (!scan.Error.empty()) return "scanning " + path + ": " + scan.Error;
   const auto match = std::find_if(scan.Matches.begin(), scan.Matches.end(),
@@ -147,30 +144,61 @@ std::string CheckFile(Platform& system, const YaraRules& compiled, const std::st
   return "the YARA rule does not match " + path + " at offset " + std::to_string(expected);
 }
 
-void SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const std::string& name,
+// Header fields past the end of a file read as zeros here, while a scanner
+// finds no value there at all. This much room covers every header field a
+// condition reads behind a new-header offset inside the file.
+constexpr std::size_t HeaderReach = 4 << 20;
+
+struct FileCheck {
+  std::string Reason;      // why the rule fails for the file; "" = it matches
+  bool CutHeader = false;  // it fails only because the file ends inside its header
+};
+
+FileCheck CheckFile(Platform& system, const YaraRules& compiled, const std::string& name,
+                    const std::string& path, std::int64_t expected) {
+  int error = io::Ok;
+  std::vector<std::uint8_t> data = WholeFile(system, path, error);
+  if (error != io::Ok) return {"cannot read " + path + " again: " + IoErrorMessage(error)};
+  FileCheck check{MatchAt(compiled, name, path, data, expected)};
+  if (check.Reason.empty()) return check;
+  data.resize(data.size() + HeaderReach, 0);
+  check.CutHeader = MatchAt(compiled, name, path, data, expected).empty();
+  return check;
+}
+
+// False when no rule files are left, the reason reported.
+bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const std::string& name,
               const std::string& text, std::int32_t frontTrim) {
   if (!YaraAvailable()) {
     WriteBullet(con, "YARA self-test unavailable: this build has no libyara");
-    return;
+    return true;
   }
-  std::string reason;
-  const auto compiled = YaraRules::Compile(text, reason);
+  FileCheck check;
+  const auto compiled = YaraRules::Compile(text, check.Reason);
   if (compiled != nullptr) {
-    for (int k = 1; k <= files.FileCount && reason.empty(); ++k) {
+    for (int k = 1; k <= files.FileCount && check.Reason.empty(); ++k) {
       FileSlot& slot = files.Slot(k);
-      reason = CheckFile(con.System, *compiled, name, slot.File.Name,
-                         std::int64_t{slot.StartPosition} + frontTrim);
+      check = CheckFile(con.System, *compiled, name, slot.File.Name,
+                        std::int64_t{slot.StartPosition} + frontTrim);
+      if (check.CutHeader) {
+        // No scanner can find the start of such a file: not a fault of the rule.
+        DiscardAll(con, rules);
+        WriteBullet(con, "No rules written: " + slot.File.Name +
+                             " ends inside the header fields a scanner reads to find its start");
+        return false;
+      }
     }
   } else {
-    reason = "the YARA rule does not compile: " + reason;
+    check.Reason = "the YARA rule does not compile: " + check.Reason;
   }
-  if (!reason.empty()) {
+  if (!check.Reason.empty()) {
     DiscardAll(con, rules);
-    FatalError(con, "YARA self-test failed, no rule files written: " + reason);
+    FatalError(con, "YARA self-test failed, no rule files written: " + check.Reason);
   }
   const std::string count = std::to_string(files.FileCount);
   WriteBullet(con,
               "YARA rule matches " + count + " of " + count + " files at their start positions");
+  return true;
 }
 }  // namespace
 
@@ -247,7 +275,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     }
     fill(rules.Peid, PeidRuleText(job.Name, whole, job.Recipe));
   }
-  if (!rules.Yara.Host.empty()) SelfTest(con, files, rules, job.Name, yara, signature.FrontTrim);
+  if (!rules.Yara.Host.empty() &&
+      !SelfTest(con, files, rules, job.Name, yara, signature.FrontTrim)) {
+    return;
+  }
   for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) file->Finished = true;
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;

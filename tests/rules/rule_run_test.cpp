@@ -296,6 +296,27 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     EXPECT_TRUE(none(t));
   }
   {
+    SCOPED_TRACE("a file that ends inside the header fields its start is read from");
+    // Read as zeros here, its CS:IP starts it at 0; a scanner finds no fields there.
+    const Bytes cut = {'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes whole(0x20, 0);
+    whole[0] = 'M';
+    whole[1] = 'Z';
+    whole[2] = 0x2A;  // 42 bytes in the last and only page
+    whole[4] = 1;
+    whole[8] = 2;  // header paragraphs: the image starts at 20h
+    whole.insert(whole.end(), cut.begin(), cut.end());
+    TestRun t(Words({}, 2));
+    AddFiles(t, {whole, cut});
+    EXPECT_EQ(RunProgram(t.run), 0) << t.out();
+    EXPECT_NE(t.out().find("No rules written: "), std::string::npos) << t.out();
+    EXPECT_NE(t.out().find(" ends inside the header fields a scanner reads to find its start"),
+              std::string::npos)
+        << t.out();
+    EXPECT_TRUE(none(t));
+    EXPECT_EQ(t.fake.openHandles(), 0);
+  }
+  {
     SCOPED_TRACE("more macro commands than a YARA condition follows");
     // Short jumps to the next instruction, one a command, then the code.
     Bytes chain;
