@@ -218,6 +218,14 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
                          std::to_string(MacroCommandCount(job.Recipe)));
     return;
   }
+  if (rules.Yara.Open && ObjectTableLookups(job.Recipe) > YaraObjectTableLookupLimit) {
+    DiscardAll(con, rules);
+    WriteBullet(con, "No rules written: a YARA condition looks up at most " +
+                         std::to_string(YaraObjectTableLookupLimit) +
+                         " RVAs in the object table, this start needs " +
+                         std::to_string(ObjectTableLookups(job.Recipe)));
+    return;
+  }
   std::vector<std::vector<std::uint8_t>> samples;
   std::vector<std::int32_t> starts;
   std::size_t walked = 0;

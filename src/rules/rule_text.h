@@ -37,6 +37,11 @@ inline constexpr std::size_t YaraHexLimit = 4096;
 inline constexpr std::size_t YaraMacroCommandLimit = 6;
 std::size_t MacroCommandCount(const StartRecipe& recipe);
 
+// Each lookup in a PE object table (the entry point, every RVA jump) is a
+// loop with a loop inside it, and YARA nests at most four: so three lookups.
+inline constexpr std::size_t YaraObjectTableLookupLimit = 3;
+std::size_t ObjectTableLookups(const StartRecipe& recipe);
+
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
 

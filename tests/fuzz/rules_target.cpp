@@ -72,6 +72,7 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   const std::string name = DefaultRuleName(names[0]);
   // The run writes no rule for such a macro.
   if (MacroCommandCount(recipe) > YaraMacroCommandLimit) return {};
+  if (ObjectTableLookups(recipe) > YaraObjectTableLookupLimit) return {};
 
   Signature signature = BuildSignature({.Files = files, .Form = WildcardForm::Nibbles});
   if (signature.Tokens.size() > YaraHexLimit) {
