@@ -139,6 +139,13 @@ Bytes Rel32(std::uint8_t opcode, std::int32_t displacement) {
           static_cast<std::uint8_t>(d >> 16), static_cast<std::uint8_t>(d >> 24)};
 }
 
+// A PE whose entry at `entry` jumps twice 20h on, then by RVA to `target`.
+Bytes PeChain(std::uint32_t entry, std::uint32_t target, std::size_t codeAt, int k) {
+  const Bytes chain = With(With(Rel32(0xE9, 0x20 - 5), 0x20, Rel32(0xE9, 0x20 - 5)), 0x40,
+                           Rel32(0xE9, static_cast<std::int32_t>(target - (entry + 0x45))));
+  return Pe(0x80, 0x200, 0x400, entry, chain, codeAt, k);
+}
+
 TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
   const Family families[] = {
       {"com at 0", {}, {With({}, 0, Code(1)), With({}, 0, Code(2))}},
@@ -175,6 +182,9 @@ TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
            With(Rel32(0xE8, 0x20 - 5), 0x20, Rel32(0xE9, 0x2010 - 0x1025)), 0x410, 1),
         Pe(0x80, 0x200, 0x400, 0x1004,
            With(Rel32(0xE8, 0x40 - 5), 0x40, Rel32(0xE9, 0x2030 - 0x1049)), 0x430, 2)}},
+      {"pe: the entry and two rva jumps, as many object-table lookups as YARA nests",
+       {"/MACROrr"},
+       {PeChain(0x1000, 0x2010, 0x410, 1), PeChain(0x1004, 0x2030, 0x430, 2)}},
       {"goto", {"/GOTO256"}, {With({}, 256, Code(1)), With({}, 256, Code(2))}},
       {"end under /NONE: in front of the new header where one lies in the file",
        {"/END20", "/NONE"},
@@ -315,6 +325,16 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
         << t.out();
     EXPECT_TRUE(none(t));
     EXPECT_EQ(t.fake.openHandles(), 0);
+  }
+  {
+    SCOPED_TRACE("more object-table lookups than YARA nests");
+    TestRun t(Words({"/MACROrrr"}, 2));
+    AddFiles(t, {PeChain(0x1000, 0x2010, 0x410, 1), PeChain(0x1004, 0x2030, 0x430, 2)});
+    EXPECT_EQ(RunProgram(t.run), 0) << t.out();
+    EXPECT_TRUE(HasLine(t, Bullet("No rules written: a YARA condition looks up at most 3 RVAs in "
+                                  "the object table, this start needs 4")))
+        << t.out();
+    EXPECT_TRUE(none(t));
   }
   {
     SCOPED_TRACE("more macro commands than a YARA condition follows");
