@@ -7,6 +7,7 @@
 #include "rules/yara_engine.h"
 #include "support/console.h"
 #include "support/halt.h"
+#include "support/text.h"
 
 namespace corvelan {
 
@@ -27,7 +28,6 @@ constexpr std::string_view YaraKeywords[] = {
     "wide",      "xor",         "with"};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 

@@ -150,7 +150,9 @@ std::size_t TakeRun(ConsoleState& con, FileState& files, const Settings& setting
                     bool equal, bool& stopped) {
   const std::int32_t position = Advance(cmp.BlockBase, i);
   const std::size_t take = PositionsToTake(settings, cmp, position, length, equal);
-  if (cmp.WalkKeep > 0) KeepWalkBytes(files, cmp, block, i, take);
+  if (files.Slot(1).WalkBytes.size() < static_cast<std::size_t>(cmp.WalkKeep)) {
+    KeepWalkBytes(files, cmp, block, i, take);
+  }
   const bool diff = settings.Flag(OptDIFF);
   if (equal && !diff) {
     if (cmp.EqualCount == 0) cmp.FirstEqualPos = position;

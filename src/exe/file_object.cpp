@@ -80,9 +80,7 @@ void TCVLFile::readHeaderOffset() {
   const auto current = static_cast<std::uint32_t>(HeaderOffset);
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(current >> (8 * i));
   read(bytes, sizeof bytes);
-  const std::uint32_t value =
-      bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  HeaderOffset = static_cast<std::int32_t>(value);
+  HeaderOffset = static_cast<std::int32_t>(ReadDword(bytes));
 }
 
 void TCVLFile::readNewHeader() {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos_paths.h"
 #include "platform/host_platform.h"
 #include "support/cp437.h"
 #include "support/halt.h"
@@ -63,9 +64,7 @@ std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path,
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = path;
-    if (!full.empty() && full.back() != '/') full += '/';
-    full += name;
+    const std::string full = HostChild(path, name);
     struct stat st {};
     const EntryType type = typeOf(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
     entries.push_back(DirEntry{name, type});

@@ -26,7 +26,6 @@ struct JumpResult {
   std::int32_t Target = 0;  // file position (the pointer's position for FarJumpPointer)
   std::int32_t Rva = 0;     // the slot's CurrentRva after the jump
   JumpFailure Failure = JumpFailure::None;
-  bool ok() const { return Failure == JumpFailure::None; }
 };
 
 // `instruction` holds the bytes the file had at `position`, as many as the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "compare/output_file.h"
 #include "platform/dos_paths.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
@@ -82,7 +83,7 @@ void CreateOne(ConsoleState& con, RuleFile& file, const std::string& shown, bool
   // open from being truncated.
   const int code = con.System.create(file.Host, !overwrite, file.Id);
   if (code != io::Ok && !overwrite && con.System.entryType(file.Host)) {
-    FatalError(con, "The output file " + shown + " already exists.");
+    OutputFileExists(con, shown);
   }
   CheckIo(con, code, shown);
   file.Open = true;

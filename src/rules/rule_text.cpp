@@ -52,13 +52,6 @@ std::size_t MacroCommandCount(const StartRecipe& recipe) {
                                                 [](const MacroStep& s) { return s.Letter != 0; }));
 }
 
-std::size_t ObjectTableLookups(const StartRecipe& recipe) {
-  const bool entry = recipe.Kind == PortableExe && recipe.Base == StartBase::Entry;
-  return (entry ? 1 : 0) + static_cast<std::size_t>(
-                               std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
-                                             [](const MacroStep& s) { return s.Letter == 'r'; }));
-}
-
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source) {
   std::string text = "// Written by Corvelan from " + std::to_string(source.Files.size()) +

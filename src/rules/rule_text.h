@@ -10,6 +10,7 @@
 
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
+#include "rules/yara_condition.h"
 
 namespace corvelan {
 
@@ -36,11 +37,6 @@ inline constexpr std::size_t YaraHexLimit = 4096;
 // a command (eight commands: over a megabyte). More are refused.
 inline constexpr std::size_t YaraMacroCommandLimit = 6;
 std::size_t MacroCommandCount(const StartRecipe& recipe);
-
-// Each lookup in a PE object table (the entry point, every RVA jump) is a
-// loop with a loop inside it, and YARA nests at most four: so three lookups.
-inline constexpr std::size_t YaraObjectTableLookupLimit = 3;
-std::size_t ObjectTableLookups(const StartRecipe& recipe);
 
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);

@@ -112,11 +112,9 @@ class ConditionWriter {
   explicit ConditionWriter(const StartRecipe& recipe) : recipe_(recipe) {}
 
   std::string write(std::int32_t frontTrim, std::string_view stringName) {
-    mapsLeft_ = static_cast<int>(std::count_if(recipe_.Steps.begin(), recipe_.Steps.end(),
-                                               [](const MacroStep& s) { return s.Letter == 'r'; }));
+    // RVA jumps are mapped only from a PE entry point, itself mapped too.
     const bool pe = recipe_.Kind == PortableExe && recipe_.Base == StartBase::Entry;
-    // The entry point of a PE file is mapped too.
-    mapsLeft_ = pe ? mapsLeft_ + 1 : 0;
+    mapsLeft_ = pe ? static_cast<int>(ObjectTableLookups(recipe_)) : 0;
     if (recipe_.Base == StartBase::End && recipe_.EndsAtNewHeader) {
       return endBeforeNewHeader(frontTrim, stringName);
     }
@@ -335,6 +333,13 @@ class ConditionWriter {
 std::string YaraCondition(const StartRecipe& recipe, std::int32_t frontTrim,
                           std::string_view stringName) {
   return ConditionWriter(recipe).write(frontTrim, stringName);
+}
+
+std::size_t ObjectTableLookups(const StartRecipe& recipe) {
+  const bool entry = recipe.Kind == PortableExe && recipe.Base == StartBase::Entry;
+  return (entry ? 1 : 0) + static_cast<std::size_t>(
+                               std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
+                                             [](const MacroStep& s) { return s.Letter == 'r'; }));
 }
 
 }  // namespace corvelan

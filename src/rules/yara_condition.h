@@ -11,8 +11,13 @@
 
 namespace corvelan {
 
-// One step of the computation per line, each bound once with
-// "for any x in (expr)", so the text grows linearly with the macro.
+// Each lookup in a PE object table (the entry point, every RVA jump) is a
+// loop with a loop inside it, and YARA nests at most four: so three lookups.
+inline constexpr std::size_t YaraObjectTableLookupLimit = 3;
+std::size_t ObjectTableLookups(const StartRecipe& recipe);
+
+// One step of the computation per line, bound with "for any x in (expr)"
+// while YARA's loop nesting allows, written out where it is used after that.
 std::string YaraCondition(const StartRecipe& recipe, std::int32_t frontTrim,
                           std::string_view stringName = "$sig");
 
