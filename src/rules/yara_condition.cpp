@@ -103,6 +103,15 @@ const std::string Table = "(" + NewHeader + " + 0x18 + uint16(" + NewHeader + " 
 // 1 when the file alignment is 200h or more: raw pointers then round down.
 const std::string Rounds = "((uint32(" + NewHeader + " + 0x3C) \\ 0x200 + 0x7FFFFF) \\ 0x800000)";
 
+// YARA sums in 64 bits; the loader's RVA and object-table sums wrap at 32.
+// An RVA is brought back into the signed range before it is compared with an
+// object's address, a mapped offset to its unsigned value (one past 2 GiB is
+// beyond every file, as it is for the program).
+std::string SignedWrap(const std::string& x) {
+  return "(((" + x + " + 0x80000000) & 0xFFFFFFFF) - 0x80000000)";
+}
+std::string UnsignedWrap(const std::string& x) { return "((" + x + ") & 0xFFFFFFFF)"; }
+
 std::string ObjectAddress(const std::string& k) {
   return "int32(" + Table + " + " + k + " * 40 + 0x0C)";
 }
@@ -232,8 +241,8 @@ class ConditionWriter {
     b_.guard("not for any " + j + " in (" + i + " + 1 - " + none + " * (" + Objects + " + 1).." +
              Objects + " - 1) : (" + ObjectAddress(j) + " <= " + v + ")");
     --mapsLeft_;
-    position(v + " - (1 - " + none + ") * (" + ObjectAddress(x) + " - (" + raw + " - " + raw +
-             " % 0x200 * " + Rounds + "))");
+    position(UnsignedWrap(v + " - (1 - " + none + ") * (" + ObjectAddress(x) + " - (" + raw +
+                          " - " + raw + " % 0x200 * " + Rounds + "))"));
   }
 
   void moveRva(const Pos& from) {
@@ -280,7 +289,7 @@ class ConditionWriter {
       }
       case 'r': {
         b_.guard(OpcodeGuard(at, {OpNearJump}));
-        const std::string v = "(" + rva_ + " + int32(" + from.at(1) + ") + 5)";
+        const std::string v = SignedWrap(rva_ + " + int32(" + from.at(1) + ") + 5");
         if (recipe_.Kind == PortableExe && recipe_.Base == StartBase::Entry) {
           mapRva(v);
         } else {

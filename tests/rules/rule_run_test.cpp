@@ -146,6 +146,15 @@ Bytes PeChain(std::uint32_t entry, std::uint32_t target, std::size_t codeAt, int
   return Pe(0x80, 0x200, 0x400, entry, chain, codeAt, k);
 }
 
+// A PE whose objects lie at `sections`, its entry holding `entry` at file
+// offset `entryAt`, the code at `codeAt`.
+Bytes PeWith(const std::vector<PeSection>& sections, std::uint32_t entryRva, const Bytes& entry,
+             std::size_t entryAt, std::size_t codeAt, int k) {
+  const Bytes image =
+      BuildPe({.entryRva = entryRva, .fileAlignment = 0x200, .sections = sections, .size = 0x600});
+  return With(With(image, entryAt, entry), codeAt, Code(k));
+}
+
 TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
   const Family families[] = {
       {"com at 0", {}, {With({}, 0, Code(1)), With({}, 0, Code(2))}},
@@ -182,6 +191,18 @@ TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
            With(Rel32(0xE8, 0x20 - 5), 0x20, Rel32(0xE9, 0x2010 - 0x1025)), 0x410, 1),
         Pe(0x80, 0x200, 0x400, 0x1004,
            With(Rel32(0xE8, 0x40 - 5), 0x40, Rel32(0xE9, 0x2030 - 0x1049)), 0x430, 2)}},
+      {"pe: object address and raw pointer past 2 GiB, the entry's 32-bit sum wraps",
+       {},
+       {PeWith({{.virtualAddress = 0x80001000, .rawPointer = 0x80000200}}, 0x1010, {}, 0, 0x210, 1),
+        PeWith({{.virtualAddress = 0x89898000, .rawPointer = 0x89898400}}, 0x20, {}, 0, 0x420, 2)}},
+      {"pe: an rva jump past 2 GiB wraps to a negative rva, which only a negative object holds",
+       {"/MACROr"},
+       {PeWith({{.virtualAddress = 0x80000000, .rawPointer = 0x400},
+                {.virtualAddress = 0x7FFFFF00, .rawPointer = 0x200}},
+               0x7FFFFFF0, Rel32(0xE9, 0x20), 0x2F0, 0x415, 1),
+        PeWith({{.virtualAddress = 0x80000000, .rawPointer = 0x400},
+                {.virtualAddress = 0x7FFFFF00, .rawPointer = 0x200}},
+               0x7FFFFFF0, Rel32(0xE9, 0x30), 0x2F0, 0x425, 2)}},
       {"pe: the entry and two rva jumps, as many object-table lookups as YARA nests",
        {"/MACROrr"},
        {PeChain(0x1000, 0x2010, 0x410, 1), PeChain(0x1004, 0x2030, 0x430, 2)}},
