@@ -28,6 +28,7 @@ constexpr std::size_t MaxWords = 64;
 
 constexpr std::string_view WorkDir = "/work/";
 constexpr std::string_view ConfigName = "CORVELAN.CFG";
+constexpr std::string_view SelfTestFailed = "YARA self-test failed";
 
 constexpr std::array<int, 8> IoCodes = {io::FileNotFound,   io::PathNotFound,  io::TooManyOpenFiles,
                                         io::AccessDenied,   io::InvalidHandle, io::DiskReadError,
@@ -102,8 +103,12 @@ std::string RuleFilesViolation(const WholeRunInput& input, const Run& run, int c
     const std::size_t begin = console->rfind('\n', end - 1);
     const std::string line = console->substr(begin == std::string::npos ? 0 : begin + 1,
                                              end - (begin == std::string::npos ? 0 : begin + 1));
-    // A signature the scanner warns about (too weak to search for) is refused on purpose.
-    if (line.find("YARA self-test failed") != std::string::npos &&
+    // The message starts behind the bullet, which the host console writes in
+    // UTF-8; a signature the scanner warns about (too weak to search for) is
+    // refused on purpose.
+    const std::size_t message = line.find(' ', 1);
+    if (message != std::string::npos &&
+        line.compare(message + 1, SelfTestFailed.size(), SelfTestFailed) == 0 &&
         line.find("does not compile: warning") == std::string::npos) {
       return line;
     }
