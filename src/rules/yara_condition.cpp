@@ -205,7 +205,10 @@ class ConditionWriter {
     if (recipe_.Ip == IpChange::Set) ip = std::to_string(recipe_.IpValue);
     if (recipe_.Ip == IpChange::Add) ip += Signed(recipe_.IpValue);
     b_.comment("CS:IP behind the header, folded at one megabyte");
-    position("(uint16(0x16) * 16 + uint16(0x08) * 16 + " + ip + ") % 0x100000");
+    // One megabyte off at most once, as the program folds: the sum reaches
+    // 20FFDFh, which a remainder would fold twice.
+    const std::string sum = "(uint16(0x16) * 16 + uint16(0x08) * 16 + " + ip + ")";
+    position(sum + " - (" + sum + " \\ 0x100000 + 1) \\ 2 * 0x100000");
   }
 
   void neEntry() {
