@@ -33,9 +33,11 @@ std::size_t PlatformFileSource::readAt(std::uint64_t offset, std::uint8_t* desti
     return 0;
   }
   std::size_t got = 0;
-  if (platform_.seek(id_, static_cast<std::uint32_t>(offset)) != io::Ok) return 0;
-  if (platform_.read(id_, destination, count, got) != io::Ok) return 0;
-  return got;
+  int result = platform_.seek(id_, static_cast<std::uint32_t>(offset));
+  if (result == io::Ok) result = platform_.read(id_, destination, count, got);
+  if (result == io::Ok) return got;
+  readError_ = result;
+  return 0;
 }
 
 }  // namespace corvelan

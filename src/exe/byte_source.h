@@ -42,6 +42,8 @@ class PlatformFileSource final : public ByteSource {
 
   // The I/O code of the open (io::Ok when the file is open).
   int openResult() const { return openResult_; }
+  // The I/O code of the last seek or read that failed, io::Ok while none has.
+  int readError() const { return readError_; }
   std::uint64_t size() const override { return size_; }
   std::size_t readAt(std::uint64_t offset, std::uint8_t* destination, std::size_t count) override;
 
@@ -49,6 +51,7 @@ class PlatformFileSource final : public ByteSource {
   Platform& platform_;
   FileId id_ = -1;
   int openResult_ = io::Ok;
+  int readError_ = io::Ok;
   std::uint64_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "compare/output_file.h"
+#include "exe/byte_source.h"
 #include "platform/dos_paths.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
@@ -113,18 +114,17 @@ void DiscardAll(ConsoleState& con, RuleState& rules) {
 }
 
 // The whole file as it is on disk: a size lowered by /NONE does not count
-// for a scanner. Empty with `error` set when it cannot be read.
+// for a scanner. Empty with `error` set when it cannot be read. The file is
+// closed on every way out, a Ctrl-Break during the read too.
 std::vector<std::uint8_t> WholeFile(Platform& system, const std::string& path, int& error) {
-  FileId id = -1;
-  std::int64_t size = 0;
+  PlatformFileSource file(system, path);
   std::vector<std::uint8_t> data;
-  error = system.openRead(path, id, size);
+  error = file.openResult();
   if (error != io::Ok) return data;
-  data.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  error = system.read(id, data.data(), data.size(), got);
-  system.close(id);
-  if (error == io::Ok && got != data.size()) error = io::DiskReadError;
+  data.resize(static_cast<std::size_t>(file.size()));
+  if (file.readAt(0, data.data(), data.size()) != data.size()) {
+    error = file.readError() != io::Ok ? file.readError() : io::DiskReadError;
+  }
   return data;
 }
 

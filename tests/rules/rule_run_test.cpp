@@ -375,7 +375,7 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     EXPECT_TRUE(none(t));
   }
   // Ctrl-Break at every platform call of a run: it either ends with all
-  // three files written or with none of them.
+  // three files written or with none of them, and no file left open.
   for (int calls = 1;; ++calls) {
     TestRun t(Words({}, 2));
     AddFiles(t, family);
@@ -387,6 +387,7 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     }
     EXPECT_EQ(code, 255) << calls;
     EXPECT_TRUE(none(t)) << "break after " << calls << " calls";
+    EXPECT_EQ(t.fake.openHandles(), 0) << "break after " << calls << " calls";
   }
 }
 
