@@ -69,6 +69,20 @@ bool HelpWanted(const Run& run) {
   return run.FileCount == 0 || run.Flag(OptHELP) || run.Params.IsSwitchGiven("h") ||
          run.Params.IsSwitchGiven("?");
 }
+
+// The code a halt inside `part` ends the run with, else `code`.
+template <typename Part>
+int CodeAfter(Part part, int code) {
+  try {
+    part();
+  } catch (const RunHalt& halt) {
+    return halt.Code;
+  } catch (const std::bad_alloc&) {
+    return exit_code::OutOfMemory;
+  }
+  return code;
+}
+
 }  // namespace
 
 void RunSequence(Run& run) {
@@ -106,25 +120,10 @@ int RunProgram(Platform& platform, std::vector<std::string> words) {
 }
 
 int RunProgram(Run& run) {
-  int code = exit_code::Normal;
-  try {
-    RunSequence(run);
-  } catch (const RunHalt& halt) {
-    code = halt.Code;
-  } catch (const std::bad_alloc&) {
-    code = exit_code::OutOfMemory;
-  }
-  if (run.ExitHandlerInstalled) {
-    try {
-      RunExitHandler(run);
-    } catch (const RunHalt& halt) {
-      // The exit handler ends with an I/O error when the Pascal file could
-      // not be written completely.
-      code = halt.Code;
-    } catch (const std::bad_alloc&) {
-      code = exit_code::OutOfMemory;
-    }
-  }
+  int code = CodeAfter([&] { RunSequence(run); }, exit_code::Normal);
+  // The exit handler ends with an I/O error when the Pascal file could not
+  // be written completely.
+  if (run.ExitHandlerInstalled) code = CodeAfter([&] { RunExitHandler(run); }, code);
   run.finish();
   return code;
 }
