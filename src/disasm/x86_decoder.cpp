@@ -1,0 +1,263 @@
+#include "disasm/x86_decoder.h"
+
+#ifdef CORVELAN_HAVE_ZYDIS
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+#include <array>
+#endif
+
+namespace corvelan {
+
+int ModeBits(CpuMode mode) {
+  switch (mode) {
+    case CpuMode::Real16:
+      return 16;
+    case CpuMode::Protected32:
+      return 32;
+    case CpuMode::Long64:
+      return 64;
+  }
+  return 0;
+}
+
+#ifndef CORVELAN_HAVE_ZYDIS
+
+bool DecoderAvailable() { return false; }
+
+std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t>, CpuMode) {
+  return std::nullopt;
+}
+
+std::string FormatInstruction(std::span<const std::uint8_t>, CpuMode, std::uint64_t,
+                              const std::vector<bool>&) {
+  return {};
+}
+
+#else
+
+namespace {
+constexpr unsigned BitsPerByte = 8;
+
+struct Decoded {
+  ZydisDecodedInstruction Insn;
+  std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> Operands;
+};
+
+std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, CpuMode mode) {
+  ZydisDecoder decoder;
+  const auto [machine, stack] = [&]() -> std::pair<ZydisMachineMode, ZydisStackWidth> {
+    switch (mode) {
+      case CpuMode::Real16:
+        return {ZYDIS_MACHINE_MODE_REAL_16, ZYDIS_STACK_WIDTH_16};
+      case CpuMode::Protected32:
+        return {ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32};
+      case CpuMode::Long64:
+        break;
+    }
+    return {ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64};
+  }();
+  if (!ZYAN_SUCCESS(ZydisDecoderInit(&decoder, machine, stack))) return std::nullopt;
+  Decoded decoded;
+  if (!ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), bytes.size(), &decoded.Insn,
+                                           decoded.Operands.data()))) {
+    return std::nullopt;
+  }
+  // The decoder never reports more than it was given; a check costs nothing.
+  if (decoded.Insn.length == 0 || decoded.Insn.length > bytes.size()) return std::nullopt;
+  return decoded;
+}
+
+std::uint64_t FieldValue(std::span<const std::uint8_t> bytes, unsigned offset, unsigned size) {
+  std::uint64_t value = 0;
+  for (unsigned i = size; i > 0; --i) value = value << BitsPerByte | bytes[offset + i - 1];
+  return value;
+}
+
+bool IsGeneralRegister(ZydisRegister reg) {
+  const ZydisRegisterClass cls = ZydisRegisterGetClass(reg);
+  return cls == ZYDIS_REGCLASS_GPR16 || cls == ZYDIS_REGCLASS_GPR32 || cls == ZYDIS_REGCLASS_GPR64;
+}
+
+bool Leaves(const ZydisDecodedInstruction& insn) {
+  switch (insn.mnemonic) {
+    case ZYDIS_MNEMONIC_RET:
+    case ZYDIS_MNEMONIC_IRET:
+    case ZYDIS_MNEMONIC_IRETD:
+    case ZYDIS_MNEMONIC_IRETQ:
+    case ZYDIS_MNEMONIC_JMP:
+    case ZYDIS_MNEMONIC_HLT:
+    case ZYDIS_MNEMONIC_INT3:
+    case ZYDIS_MNEMONIC_UD2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The memory operand that holds the displacement, if any.
+const ZydisDecodedOperand* MemoryOperand(const Decoded& d) {
+  for (unsigned i = 0; i < d.Insn.operand_count; ++i) {
+    const ZydisDecodedOperand& op = d.Operands[i];
+    if (op.type == ZYDIS_OPERAND_TYPE_MEMORY && op.mem.disp.has_displacement) return &op;
+  }
+  return nullptr;
+}
+
+// The raw field a formatter callback is printing, found by its operand.
+struct FieldPlace {
+  unsigned Offset = 0, Size = 0;
+};
+
+// What the formatter's hooks need: which bytes are masked, and Zydis's own
+// printers for the fields that are not.
+struct MaskContext {
+  const std::vector<bool>* Masked = nullptr;
+  ZydisFormatterFunc PrintImm = nullptr;
+  ZydisFormatterFunc PrintDisp = nullptr;
+  ZydisFormatterFunc PrintAddressAbs = nullptr;
+};
+
+bool IsMasked(const MaskContext& mask, FieldPlace place) {
+  if (place.Size == 0) return false;
+  for (unsigned i = place.Offset; i < place.Offset + place.Size; ++i) {
+    if (i < mask.Masked->size() && (*mask.Masked)[i]) return true;
+  }
+  return false;
+}
+
+FieldPlace ImmediatePlace(const ZydisFormatterContext* context) {
+  // Immediate operands take the raw immediate fields in their order.
+  unsigned index = 0;
+  for (const ZydisDecodedOperand* op = context->operands; op != context->operand; ++op) {
+    if (op->type == ZYDIS_OPERAND_TYPE_IMMEDIATE) ++index;
+  }
+  if (index >= 2) return {};
+  const auto& imm = context->instruction->raw.imm[index];
+  return {imm.offset, imm.size / BitsPerByte};
+}
+
+FieldPlace DisplacementPlace(const ZydisFormatterContext* context) {
+  const auto& disp = context->instruction->raw.disp;
+  return {disp.offset, disp.size / BitsPerByte};
+}
+
+ZyanStatus PrintQuestionMarks(ZydisFormatterBuffer* buffer, FieldPlace place, bool sign) {
+  ZyanString* text = nullptr;
+  ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_IMMEDIATE));
+  ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &text));
+  std::string marks(sign ? "+" : "");
+  marks.append(place.Size * 2, '?');
+  ZyanStringView view;
+  ZYAN_CHECK(ZyanStringViewInsideBuffer(&view, marks.c_str()));
+  return ZyanStringAppend(text, &view);
+}
+
+ZyanStatus HookImm(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                   ZydisFormatterContext* context) {
+  const auto& mask = *static_cast<const MaskContext*>(context->user_data);
+  const FieldPlace place = ImmediatePlace(context);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, false);
+  return mask.PrintImm(formatter, buffer, context);
+}
+
+ZyanStatus HookDisp(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                    ZydisFormatterContext* context) {
+  const auto& mask = *static_cast<const MaskContext*>(context->user_data);
+  const FieldPlace place = DisplacementPlace(context);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, true);
+  return mask.PrintDisp(formatter, buffer, context);
+}
+
+// Branch targets print as addresses: a masked distance leaves the target open.
+ZyanStatus HookAddressAbs(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                          ZydisFormatterContext* context) {
+  const auto& mask = *static_cast<const MaskContext*>(context->user_data);
+  const FieldPlace place = context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY
+                               ? DisplacementPlace(context)
+                               : ImmediatePlace(context);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, false);
+  return mask.PrintAddressAbs(formatter, buffer, context);
+}
+}  // namespace
+
+bool DecoderAvailable() { return true; }
+
+std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes, CpuMode mode) {
+  const std::optional<Decoded> d = Decode(bytes, mode);
+  if (!d) return std::nullopt;
+  const ZydisDecodedInstruction& insn = d->Insn;
+  Instruction result;
+  result.Length = insn.length;
+  result.LeavesStraightLine = Leaves(insn);
+  result.IsNop = insn.mnemonic == ZYDIS_MNEMONIC_NOP;
+  if (insn.raw.disp.size != 0) {
+    const ZydisDecodedOperand* mem = MemoryOperand(*d);
+    OperandField field{.Kind = FieldKind::Displacement,
+                       .Offset = insn.raw.disp.offset,
+                       .Size = static_cast<std::uint8_t>(insn.raw.disp.size / BitsPerByte)};
+    if (mem != nullptr) {
+      field.RipRelative = mem->mem.base == ZYDIS_REGISTER_RIP;
+      field.Absolute =
+          mem->mem.base == ZYDIS_REGISTER_NONE && mem->mem.index == ZYDIS_REGISTER_NONE;
+    }
+    result.Fields.push_back(field);
+  }
+  const bool pointer = std::any_of(
+      d->Operands.begin(), d->Operands.begin() + insn.operand_count,
+      [](const ZydisDecodedOperand& op) { return op.type == ZYDIS_OPERAND_TYPE_POINTER; });
+  // mov r, imm: the immediate may be an address the code points with.
+  const bool loads = insn.mnemonic == ZYDIS_MNEMONIC_MOV && insn.operand_count_visible == 2 &&
+                     d->Operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                     IsGeneralRegister(d->Operands[0].reg.value) &&
+                     d->Operands[1].type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+  for (unsigned i = 0; i < 2; ++i) {
+    const auto& imm = insn.raw.imm[i];
+    if (imm.size == 0) continue;
+    OperandField field{.Kind = FieldKind::Immediate,
+                       .Offset = imm.offset,
+                       .Size = static_cast<std::uint8_t>(imm.size / BitsPerByte),
+                       .Relative = imm.is_relative != 0,
+                       .LoadsRegister = loads};
+    if (pointer) field.Kind = i == 0 ? FieldKind::FarOffset : FieldKind::FarSegment;
+    result.Fields.push_back(field);
+  }
+  for (OperandField& field : result.Fields) {
+    field.Value = FieldValue(bytes, field.Offset, field.Size);
+  }
+  return result;
+}
+
+std::string FormatInstruction(std::span<const std::uint8_t> bytes, CpuMode mode,
+                              std::uint64_t address, const std::vector<bool>& masked) {
+  const std::optional<Decoded> d = Decode(bytes, mode);
+  if (!d) return {};
+  ZydisFormatter formatter;
+  if (!ZYAN_SUCCESS(ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL))) return {};
+  // [rip+disp] as the bytes hold it, not the address it works out to.
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_RIPREL, ZYAN_TRUE);
+  // Every memory operand with its size, as disassemblers show it.
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+  MaskContext mask{.Masked = &masked};
+  // Each hook swapped in hands back Zydis's own printer, called for a field
+  // that is not masked.
+  const auto hook = [&](ZydisFormatterFunction type, ZydisFormatterFunc ours) {
+    const void* function = reinterpret_cast<const void*>(ours);
+    ZydisFormatterSetHook(&formatter, type, &function);
+    return reinterpret_cast<ZydisFormatterFunc>(function);
+  };
+  mask.PrintImm = hook(ZYDIS_FORMATTER_FUNC_PRINT_IMM, &HookImm);
+  mask.PrintDisp = hook(ZYDIS_FORMATTER_FUNC_PRINT_DISP, &HookDisp);
+  mask.PrintAddressAbs = hook(ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &HookAddressAbs);
+  char text[256];
+  if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &d->Insn, d->Operands.data(),
+                                                    d->Insn.operand_count_visible, text,
+                                                    sizeof text, address, &mask))) {
+    return {};
+  }
+  return text;
+}
+
+#endif
+
+}  // namespace corvelan

@@ -1,0 +1,64 @@
+// The x86 decoder of the scanner rules: one instruction at a time, with the
+// place of each operand field, and its text with masked fields shown as "?".
+// Built on Zydis where this build has it; nothing else includes its headers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvelan {
+
+enum class CpuMode { Real16, Protected32, Long64 };
+
+// The bit width of the code a mode decodes, as people name it ("16-bit").
+int ModeBits(CpuMode mode);
+
+enum class FieldKind {
+  Displacement,  // of a memory operand
+  Immediate,
+  FarOffset,  // the offset half of a far pointer operand
+  FarSegment,
+};
+
+// One displacement or immediate field inside an instruction's bytes.
+struct OperandField {
+  FieldKind Kind = FieldKind::Immediate;
+  std::uint8_t Offset = 0;  // from the instruction's first byte
+  std::uint8_t Size = 0;    // in bytes
+  bool Relative = false;    // a branch distance
+  bool RipRelative = false;
+  // A memory displacement with neither base nor index register: an address.
+  bool Absolute = false;
+  // An immediate loaded into a general register whole (mov r, imm).
+  bool LoadsRegister = false;
+  std::uint64_t Value = 0;  // the field's bytes, zero-extended
+};
+
+struct Instruction {
+  std::uint8_t Length = 0;
+  std::vector<OperandField> Fields;
+  // ret, retf, iret, an unconditional jmp, hlt, int3, ud2: the straight line
+  // does not go on behind it.
+  bool LeavesStraightLine = false;
+  bool IsNop = false;  // nop of any length, the filler of alignment gaps
+};
+
+// Whether this build decodes x86 instructions at all.
+bool DecoderAvailable();
+
+// The instruction at the front of `bytes`; nothing when the bytes hold no
+// valid instruction, or end inside one.
+std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes, CpuMode mode);
+
+// The text of the instruction at the front of `bytes` in Intel syntax,
+// `address` its offset, so that branch targets read as offsets too. A field
+// whose bytes `masked` marks (one flag a byte, from the front; may be shorter)
+// is written as "?" digits, a RIP-relative one as [rip+????????]. Empty when
+// the bytes hold no instruction.
+std::string FormatInstruction(std::span<const std::uint8_t> bytes, CpuMode mode,
+                              std::uint64_t address, const std::vector<bool>& masked = {});
+
+}  // namespace corvelan
