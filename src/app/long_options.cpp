@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/run.h"
-#include "rules/yara_engine.h"
+#include "engines/yara_engine.h"
 #include "support/console.h"
 #include "support/halt.h"
 #include "support/text.h"
@@ -76,6 +76,11 @@ const LongOptionEntry LongOptionTable[] = {
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
      [](LongOptions& o, const std::string&) {
        o.Host.KeepRelocated = true;
+       return std::string{};
+     }},
+    {"fail-on-warnings", "", "refuse the rules when the YARA compiler warns of them",
+     [](LongOptions& o, const std::string&) {
+       o.Host.FailOnWarnings = true;
        return std::string{};
      }},
     {"scan", "PATH", "scan a file or a tree with the YARA rule (repeatable)",

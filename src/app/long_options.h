@@ -14,6 +14,7 @@ struct Run;
 struct HostOptions {
   std::string YaraFile, ClamavFile, PeidFile, RuleName;
   bool KeepRelocated = false;
+  bool FailOnWarnings = false;
   std::vector<std::string> ScanPaths;
 };
 

@@ -86,7 +86,7 @@ void OpenRuleFiles(Run& run) {
 void WriteRuleFiles(Run& run) {
   WriteRules(run, run, run.Rules,
              {run.Host.RuleName, RecipeOf(run), SourceOf(run), !run.Host.KeepRelocated,
-              run.Host.ScanPaths});
+              run.Host.ScanPaths, run.Host.FailOnWarnings});
 }
 
 }  // namespace corvelan

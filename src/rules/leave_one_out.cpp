@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engines/yara_engine.h"
 #include "rules/signature.h"
-#include "rules/yara_engine.h"
 
 namespace corvelan {
 

@@ -1,16 +1,19 @@
 #include "rules/rule_output.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "compare/output_file.h"
+#include "engines/clamav_engine.h"
+#include "engines/yara_engine.h"
 #include "exe/byte_source.h"
 #include "platform/dos_paths.h"
+#include "rules/clamav_limits.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
 #include "rules/signature.h"
 #include "rules/tree_scan.h"
-#include "rules/yara_engine.h"
 #include "support/text.h"
 
 namespace corvelan {
@@ -151,55 +154,130 @@ std::string MatchAt(const YaraRules& compiled, const std::string& name, const st
 constexpr std::size_t HeaderReach = 4 << 20;
 
 struct FileCheck {
+  std::string Engine;      // whose check failed
   std::string Reason;      // why the rule fails for the file; "" = it matches
   bool CutHeader = false;  // it fails only because the file ends inside its header
 };
 
-FileCheck CheckFile(Platform& system, const YaraRules& compiled, const std::string& name,
-                    const std::string& path, std::int64_t expected) {
+// The checks of one input against the rules written: the YARA rule at its
+// start, the ClamAV signature anywhere the engine puts it.
+FileCheck CheckFile(Platform& system, const YaraRules* yara, const ClamavDatabase* clamav,
+                    const std::string& name, const std::string& path, std::int64_t expected) {
   int error = io::Ok;
   std::vector<std::uint8_t> data = WholeFile(system, path, error);
-  if (error != io::Ok) return {"cannot read " + path + " again: " + IoErrorMessage(error)};
-  FileCheck check{MatchAt(compiled, name, path, data, expected)};
+  if (error != io::Ok) {
+    return {yara != nullptr ? "YARA" : "ClamAV",
+            "cannot read " + path + " again: " + IoErrorMessage(error)};
+  }
+  if (clamav != nullptr) {
+    const ClamavScan scan = clamav->scanBuffer(data.data(), data.size());
+    if (!scan.Error.empty()) return {"ClamAV", "scanning " + path + ": " + scan.Error};
+    if (std::find(scan.Names.begin(), scan.Names.end(), name) == scan.Names.end()) {
+      return {"ClamAV", "the ClamAV signature does not match " + path};
+    }
+  }
+  if (yara == nullptr) return {};
+  FileCheck check{"YARA", MatchAt(*yara, name, path, data, expected)};
   if (check.Reason.empty()) return check;
   data.resize(data.size() + HeaderReach, 0);
-  check.CutHeader = MatchAt(compiled, name, path, data, expected).empty();
+  check.CutHeader = MatchAt(*yara, name, path, data, expected).empty();
   return check;
 }
 
+struct WrittenRules {
+  std::string Name;
+  const std::string* Yara = nullptr;    // null: no YARA rule written
+  const std::string* Clamav = nullptr;  // null: no ClamAV signature written
+  std::int32_t FrontTrim = 0;
+};
+
+// Each rule written loaded by its engine and matched against every input.
 // False when no rule files are left, the reason reported.
-bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const std::string& name,
-              const std::string& text, std::int32_t frontTrim) {
-  if (!YaraAvailable()) {
+bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const WrittenRules& written) {
+  const bool testYara = written.Yara != nullptr && YaraAvailable();
+  const bool testClamav = written.Clamav != nullptr && ClamavAvailable();
+  if (written.Yara != nullptr && !testYara) {
     WriteBullet(con, "YARA self-test unavailable: this build has no libyara");
-    return true;
   }
   FileCheck check;
-  const auto compiled = YaraRules::Compile(text, check.Reason);
-  if (compiled != nullptr) {
-    for (int k = 1; k <= files.FileCount && check.Reason.empty(); ++k) {
-      FileSlot& slot = files.Slot(k);
-      check = CheckFile(con.System, *compiled, name, slot.File.Name,
-                        std::int64_t{slot.StartPosition} + frontTrim);
-      if (check.CutHeader) {
-        // No scanner can find the start of such a file: not a fault of the rule.
-        DiscardAll(con, rules);
-        WriteBullet(con, "No rules written: " + slot.File.Name +
-                             " ends inside the header fields a scanner reads to find its start");
-        return false;
-      }
+  std::unique_ptr<YaraRules> yara;
+  std::unique_ptr<ClamavDatabase> clamav;
+  if (testYara) {
+    std::vector<std::string> warnings;  // reported when the rule was made
+    yara = YaraRules::Compile(*written.Yara, check.Reason, &warnings);
+    if (yara == nullptr) check = {"YARA", "the YARA rule does not compile: " + check.Reason};
+  }
+  if (check.Reason.empty() && testClamav) {
+    clamav = ClamavDatabase::Load(*written.Clamav, check.Reason);
+    if (clamav == nullptr) {
+      check = {"ClamAV", "the ClamAV signature does not load: " + check.Reason};
     }
-  } else {
-    check.Reason = "the YARA rule does not compile: " + check.Reason;
+  }
+  for (int k = 1; k <= files.FileCount && check.Reason.empty() && (yara || clamav); ++k) {
+    FileSlot& slot = files.Slot(k);
+    check = CheckFile(con.System, yara.get(), clamav.get(), written.Name, slot.File.Name,
+                      std::int64_t{slot.StartPosition} + written.FrontTrim);
+    if (check.CutHeader) {
+      // No scanner can find the start of such a file: not a fault of the rule.
+      DiscardAll(con, rules);
+      WriteBullet(con, "No rules written: " + slot.File.Name +
+                           " ends inside the header fields a scanner reads to find its start");
+      return false;
+    }
   }
   if (!check.Reason.empty()) {
     DiscardAll(con, rules);
-    FatalError(con, "YARA self-test failed, no rule files written: " + check.Reason);
+    FatalError(con, check.Engine + " self-test failed, no rule files written: " + check.Reason);
   }
   const std::string count = std::to_string(files.FileCount);
-  WriteBullet(con,
-              "YARA rule matches " + count + " of " + count + " files at their start positions");
+  if (testYara) {
+    WriteBullet(con,
+                "YARA rule matches " + count + " of " + count + " files at their start positions");
+  }
+  if (testClamav) WriteBullet(con, "ClamAV signature matches " + count + " of " + count + " files");
+  if (written.Clamav != nullptr && !testClamav) {
+    WriteBullet(con, "ClamAV check not available in this build");
+  }
   return true;
+}
+
+// What the compiler warns of in the rule, each said on the console; under
+// --fail-on-warnings a warning is a fatal error, as in yara itself.
+std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const RuleJob& job,
+                                      const std::string& text) {
+  std::string error;
+  std::vector<std::string> warnings;
+  // A rule that does not compile is the self-test's to report.
+  if (YaraRules::Compile(text, error, &warnings) == nullptr || warnings.empty()) return {};
+  if (job.FailOnWarnings) {
+    YaraRules::Compile(text, error);
+    DiscardAll(con, rules);
+    FatalError(con,
+               "YARA self-test failed, no rule files written: the YARA rule does not "
+               "compile: " +
+                   error);
+  }
+  for (const std::string& warning : warnings) WriteBullet(con, "Warning: YARA warns: " + warning);
+  return warnings;
+}
+
+// The signature within the engine's line, or a fatal error when ClamAV
+// cannot load any signature made of it.
+Signature ClamavSignature(ConsoleState& con, RuleState& rules, const RuleJob& job,
+                          const Signature& signature, const std::vector<std::int32_t>& starts) {
+  ClamavFit fit = FitClamavSignature(job.Name, signature, job.Recipe, starts);
+  if (!fit.Loadable) {
+    DiscardAll(con, rules);
+    FatalError(con, "No ClamAV signature can be made: ClamAV needs " +
+                        std::to_string(ClamavStaticRun) +
+                        " adjacent fixed bytes in a signature, this one has none");
+  }
+  if (fit.Cut) {
+    WriteBullet(con, "ClamAV signature cut to " + std::to_string(fit.Fitted.Tokens.size()) +
+                         " bytes, the longest line ClamAV loads is " +
+                         std::to_string(ClamavLineLimit) + " characters");
+  }
+  return std::move(fit.Fitted);
 }
 }  // namespace
 
@@ -269,10 +347,18 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   };
   RuleSource source = job.Source;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
-  const std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+  std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+  if (rules.Yara.Open && YaraAvailable()) {
+    source.YaraWarnings = YaraWarnings(con, rules, job, yara);
+    if (!source.YaraWarnings.empty()) yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+  }
+  ClamavRule clamav;
+  if (rules.Clamav.Open) {
+    clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, starts),
+                            job.Recipe, starts);
+  }
   fill(rules.Yara, yara);
   if (rules.Clamav.Open) {
-    const ClamavRule clamav = ClamavRuleText(job.Name, signature, job.Recipe, starts);
     fill(rules.Clamav, clamav.Line);
     if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
   }
@@ -284,10 +370,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     }
     fill(rules.Peid, PeidRuleText(job.Name, whole, job.Recipe));
   }
-  if (!rules.Yara.Host.empty() &&
-      !SelfTest(con, files, rules, job.Name, yara, signature.FrontTrim)) {
-    return;
-  }
+  const WrittenRules written{job.Name, rules.Yara.Host.empty() ? nullptr : &yara,
+                             rules.Clamav.Host.empty() ? nullptr : &clamav.Line,
+                             signature.FrontTrim};
+  if (!SelfTest(con, files, rules, written)) return;
   for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) file->Finished = true;
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;

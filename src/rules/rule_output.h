@@ -47,6 +47,8 @@ struct RuleJob {
   bool RelocationWildcards = true;
   // Files and trees the YARA rule is checked against (--scan).
   std::vector<std::string> ScanPaths;
+  // A warning of the YARA compiler refuses the rules, as yara's own flag does.
+  bool FailOnWarnings = false;
 };
 
 // Builds the signature from the slots' WalkBytes, the positions the loader

@@ -65,6 +65,9 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
               ? "// Relocations: " + std::to_string(*source.RelocatedWildcards) +
                     " position(s) the loader patches are wildcards\n"
               : std::string("// Relocations: the bytes the loader patches kept as they are\n");
+  for (const std::string& warning : source.YaraWarnings) {
+    text += "// YARA warns: " + CommentText(warning) + "\n";
+  }
   text += "// Signature: " + std::to_string(signature.fixedCount()) + " fixed and " +
           std::to_string(signature.wildcardCount()) + " wildcard byte(s)";
   if (signature.FrontTrim > 0) {

@@ -26,6 +26,8 @@ struct RuleSource {
   // Positions the loader patches that became wildcards; none when the
   // patched bytes stay as the files hold them.
   std::optional<std::size_t> RelocatedWildcards;
+  // What the YARA compiler warned of in the rule, kept with it.
+  std::vector<std::string> YaraWarnings;
 };
 
 // YARA's regex engine stops after this many bytes: longer hex strings are

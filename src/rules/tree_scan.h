@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rules/yara_engine.h"
+#include "engines/yara_engine.h"
 #include "support/console.h"
 
 namespace corvelan {

@@ -68,6 +68,9 @@ void CheckWithScanners(const TempDir& dir, const std::vector<std::string>& files
   const std::string count = std::to_string(files.size());
   EXPECT_NE(run.out.find("YARA rule matches " + count + " of " + count), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("ClamAV signature matches " + count + " of " + count + " files"),
+            std::string::npos)
+      << run.out;
   const std::map<std::string, long> starts = StartPositions(run.out, dir);
   const long trim = FrontTrim(dir.read("r.yar"));
 

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "app/long_options.h"
+#include "engines/clamav_engine.h"
+#include "engines/yara_engine.h"
 #include "exe/little_endian.h"
 #include "fuzz/input_sections.h"
+#include "rules/clamav_limits.h"
 #include "rules/rule_text.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
-#include "rules/yara_engine.h"
 
 namespace corvelan::fuzz {
 
@@ -65,7 +67,12 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   recipe.Steps = MacroSteps(macro, opcodes);
 
   const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3));
-  RuleSource source{.Files = {}, .Options = options, .Macro = macro, .RelocatedWildcards = {}};
+  RuleSource source{.Files = {},
+                    .Options = options,
+                    .Macro = macro,
+                    .RelocatedWildcards = {},
+                    // A warning's text comes from the compiler, which quotes the rule's words.
+                    .YaraWarnings = names};
   for (std::size_t i = 0; i < files.size(); ++i) {
     source.Files.push_back({i < names.size() ? names[i] : "", start});
   }
@@ -91,13 +98,19 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
     if (!line.empty() && line.rfind("//", 0) != 0) return "a comment line broke:\n" + yara;
   }
   std::string error;
-  if (YaraRules::Compile(yara, error) == nullptr) {
-    // A signature too weak to search for is refused on purpose, as in a run.
-    if (error.find("may slow down scanning") != std::string::npos) return {};
+  std::vector<std::string> warnings;
+  if (YaraRules::Compile(yara, error, &warnings) == nullptr) {
     return "the YARA rule does not compile: " + error + "\n" + yara;
   }
-  // The other writers on the same signature, for what the sanitizers see.
-  ClamavRuleText(name, signature, recipe, std::vector<std::int32_t>(files.size(), start));
+  // What the writer keeps within the engine's limits loads in it.
+  const std::vector<std::int32_t> starts(files.size(), start);
+  const ClamavFit fit = FitClamavSignature(name, signature, recipe, starts);
+  if (fit.Loadable && ClamavAvailable()) {
+    const std::string line = ClamavRuleText(name, fit.Fitted, recipe, starts).Line;
+    if (ClamavDatabase::Load(line, error) == nullptr) {
+      return "the ClamAV signature does not load: " + error + "\n" + line;
+    }
+  }
   Signature whole = BuildSignature({.Files = files, .Form = WildcardForm::WholeBytes});
   PeidRuleText(name, CutSignature(std::move(whole), signature.Tokens.size()), recipe);
   return {};

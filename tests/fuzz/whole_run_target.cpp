@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 
 #include "app/run.h"
 #include "app/run_program.h"
-#include "rules/yara_engine.h"
+#include "engines/clamav_engine.h"
+#include "engines/yara_engine.h"
 #include "support/halt.h"
 #include "testlib/exit_codes.h"
 
@@ -28,7 +30,8 @@ constexpr std::size_t MaxWords = 64;
 
 constexpr std::string_view WorkDir = "/work/";
 constexpr std::string_view ConfigName = "CORVELAN.CFG";
-constexpr std::string_view SelfTestFailed = "YARA self-test failed";
+// Either engine refusing a rule the program wrote.
+constexpr std::string_view SelfTestFailed[] = {"YARA self-test failed", "ClamAV self-test failed"};
 
 constexpr std::array<int, 8> IoCodes = {io::FileNotFound,   io::PathNotFound,  io::TooManyOpenFiles,
                                         io::AccessDenied,   io::InvalidHandle, io::DiskReadError,
@@ -88,9 +91,15 @@ std::string RuleFilesViolation(const WholeRunInput& input, const Run& run, int c
     }
     if (rule == nullptr || !rule->Finished) return "unfinished file left: " + path;
     std::string error;
+    // A warning is kept in the rule as a comment, not a reason to refuse it.
+    std::vector<std::string> warnings;
     if (rule == &run.Rules.Yara && YaraAvailable() &&
-        YaraRules::Compile(platform.fileText(path), error) == nullptr) {
+        YaraRules::Compile(platform.fileText(path), error, &warnings) == nullptr) {
       return "YARA file that does not compile: " + error;
+    }
+    if (rule == &run.Rules.Clamav && ClamavAvailable() &&
+        ClamavDatabase::Load(platform.fileText(path), error) == nullptr) {
+      return "ClamAV file that does not load: " + error;
     }
   }
   if (input.fault != FaultyPlatform::Call::None || code != exit_code::Fatal) return {};
@@ -107,8 +116,11 @@ std::string RuleFilesViolation(const WholeRunInput& input, const Run& run, int c
     // UTF-8; a signature the scanner warns about (too weak to search for) is
     // refused on purpose.
     const std::size_t message = line.find(' ', 1);
+    const auto failed = [&](std::string_view text) {
+      return line.compare(message + 1, text.size(), text) == 0;
+    };
     if (message != std::string::npos &&
-        line.compare(message + 1, SelfTestFailed.size(), SelfTestFailed) == 0 &&
+        std::any_of(std::begin(SelfTestFailed), std::end(SelfTestFailed), failed) &&
         line.find("does not compile: warning") == std::string::npos) {
       return line;
     }

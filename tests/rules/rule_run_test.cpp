@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/run_program.h"
-#include "rules/yara_engine.h"
+#include "engines/yara_engine.h"
 #include "testlib/exe_builder.h"
 #include "testlib/messages.h"
 #include "testlib/test_run.h"
@@ -38,9 +38,11 @@ struct RunResult {
   TestRun* t;
 };
 
-std::vector<std::string> Words(const std::vector<std::string>& options, std::size_t files) {
-  std::vector<std::string> words = {
-      "/NOCFG", "/NOPAS", "/NOHEAD", "--yara=" + Yara, "--clamav=" + Clamav, "--peid=" + Peid};
+std::vector<std::string> Words(const std::vector<std::string>& options, std::size_t files,
+                               bool clamav = true) {
+  std::vector<std::string> words = {"/NOCFG", "/NOPAS", "/NOHEAD", "--yara=" + Yara,
+                                    "--peid=" + Peid};
+  if (clamav) words.push_back("--clamav=" + Clamav);
   words.insert(words.end(), options.begin(), options.end());
   words.push_back("--");
   for (std::size_t k = 1; k <= files; ++k) words.push_back("/work/f" + std::to_string(k));
@@ -69,6 +71,9 @@ struct Family {
   const char* what;
   std::vector<std::string> options;
   std::vector<Bytes> files;
+  // The file ClamAV finds no entry point in where the loader finds one; the
+  // ClamAV self-test then refuses the rules.
+  const char* clamavMisses = nullptr;
 };
 
 // COM: a near jump, a short jump and a jump if zero to different targets.
@@ -106,13 +111,21 @@ Bytes DosJumping(std::uint16_t paragraphs, const Bytes& entry, std::size_t codeA
   return With(Dos(paragraphs, 0, 0, entry, start), codeAt, Code(k));
 }
 
+// Sizes as a linker writes them: ClamAV maps the entry only into the raw
+// data a section holds.
+PeSection Sized(PeSection section) {
+  section.rawSize = 0x200;
+  section.virtualSize = 0x1000;
+  return section;
+}
+
 Bytes Pe(std::uint32_t headerOffset, std::uint32_t alignment, std::uint32_t rawPointer,
          std::uint32_t entryRva, const Bytes& entry, std::size_t codeAt, int k) {
   Bytes image = BuildPe({.headerOffset = headerOffset,
                          .entryRva = entryRva,
                          .fileAlignment = alignment,
-                         .sections = {{.virtualAddress = 0x1000, .rawPointer = 0x200},
-                                      {.virtualAddress = 0x2000, .rawPointer = rawPointer}},
+                         .sections = {Sized({.virtualAddress = 0x1000, .rawPointer = 0x200}),
+                                      Sized({.virtualAddress = 0x2000, .rawPointer = rawPointer})},
                          .size = 0x600});
   const std::uint32_t rounded = alignment >= 0x200 ? rawPointer & ~0x1FFu : rawPointer;
   const std::size_t at =
@@ -198,7 +211,8 @@ TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
       {"pe: object address and raw pointer past 2 GiB, the entry's 32-bit sum wraps",
        {},
        {PeWith({{.virtualAddress = 0x80001000, .rawPointer = 0x80000200}}, 0x1010, {}, 0, 0x210, 1),
-        PeWith({{.virtualAddress = 0x89898000, .rawPointer = 0x89898400}}, 0x20, {}, 0, 0x420, 2)}},
+        PeWith({{.virtualAddress = 0x89898000, .rawPointer = 0x89898400}}, 0x20, {}, 0, 0x420, 2)},
+       "/work/f1"},
       {"pe: an rva jump past 2 GiB wraps to a negative rva, which only a negative object holds",
        {"/MACROr"},
        {PeWith({{.virtualAddress = 0x80000000, .rawPointer = 0x400},
@@ -220,12 +234,31 @@ TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
        {Truncated(With({}, 300, Code(1)), 320), Truncated(With({}, 100, Code(2)), 120)}},
   };
   for (const Family& family : families) {
-    TestRun t(Words(family.options, family.files.size()));
+    if (family.clamavMisses != nullptr) {
+      TestRun t(Words(family.options, family.files.size()));
+      AddFiles(t, family.files);
+      EXPECT_EQ(RunProgram(t.run), 149) << family.what << "\n" << t.out();
+      EXPECT_TRUE(HasLine(t, Bullet(std::string("ClamAV self-test failed, no rule files written: "
+                                                "the ClamAV signature does not match ") +
+                                    family.clamavMisses)))
+          << family.what << "\n"
+          << t.out();
+      EXPECT_FALSE(t.fake.exists(Yara) || t.fake.exists(Clamav) || t.fake.exists(Peid));
+    }
+    const bool clamav = family.clamavMisses == nullptr;
+    TestRun t(Words(family.options, family.files.size(), clamav));
     AddFiles(t, family.files);
     const int code = RunProgram(t.run);
     EXPECT_EQ(code, 0) << family.what << "\n" << t.out();
     EXPECT_TRUE(HasLine(t, Matches(family.files.size()))) << family.what << "\n" << t.out();
-    EXPECT_TRUE(t.fake.exists(Clamav) && t.fake.exists(Peid)) << family.what;
+    if (clamav) {
+      const std::string n = std::to_string(family.files.size());
+      EXPECT_TRUE(HasLine(t, Bullet("ClamAV signature matches " + n + " of " + n + " files")))
+          << family.what << "\n"
+          << t.out();
+    }
+    EXPECT_TRUE(t.fake.exists(Yara) && t.fake.exists(Peid)) << family.what;
+    EXPECT_EQ(t.fake.exists(Clamav), clamav) << family.what;
   }
 }
 
@@ -319,16 +352,39 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     EXPECT_EQ(t.fake.openHandles(), 0);
   }
   {
-    SCOPED_TRACE("a rule the scanner refuses: no fixed run long enough to search for");
-    TestRun t(Words({}, 2));
-    AddFiles(t, {Bytes{0x11, 0x01, 0x22, 0x02, 0x33, 0x03, 0x44, 0x04, 0x55},
-                 Bytes{0x11, 0xF0, 0x22, 0xF0, 0x33, 0xF0, 0x44, 0xF0, 0x55}});
-    EXPECT_EQ(RunProgram(t.run), 149);
-    EXPECT_NE(t.out().find("YARA self-test failed, no rule files written: the YARA rule does not "
-                           "compile: warning"),
-              std::string::npos)
-        << t.out();
-    EXPECT_TRUE(none(t));
+    // No two fixed bytes side by side: ClamAV cannot load it, YARA warns.
+    const std::vector<Bytes> weak = {Bytes{0x11, 0x01, 0x22, 0x02, 0x33, 0x03, 0x44, 0x04, 0x55},
+                                     Bytes{0x11, 0xF0, 0x22, 0xF0, 0x33, 0xF0, 0x44, 0xF0, 0x55}};
+    const std::string warns = "string \"$sig\" may slow down scanning";
+    const struct {
+      const char* what;
+      std::vector<std::string> words;
+      int code;
+      std::string line;
+    } cases[] = {
+        {"ClamAV asked for", Words({}, 2), 149,
+         "No ClamAV signature can be made: ClamAV needs 2 adjacent fixed bytes in a signature, "
+         "this one has none"},
+        {"YARA alone: the warning kept", Words({}, 2, false), 0, "Warning: YARA warns: " + warns},
+        {"YARA alone under --fail-on-warnings", Words({"--fail-on-warnings"}, 2, false), 149,
+         "YARA self-test failed, no rule files written: the YARA rule does not compile: warning "
+         "in line 12: " +
+             warns},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      TestRun t(c.words);
+      AddFiles(t, weak);
+      EXPECT_EQ(RunProgram(t.run), c.code) << t.out();
+      EXPECT_TRUE(HasLine(t, Bullet(c.line))) << t.out();
+      if (c.code != 0) {
+        EXPECT_TRUE(none(t));
+        continue;
+      }
+      EXPECT_NE(t.fake.fileText(Yara).find("// YARA warns: " + warns + "\n"), std::string::npos)
+          << t.fake.fileText(Yara);
+      EXPECT_TRUE(HasLine(t, Matches(2))) << t.out();
+    }
   }
   {
     SCOPED_TRACE("a file that ends inside the header fields its start is read from");

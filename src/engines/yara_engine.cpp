@@ -1,4 +1,4 @@
-#include "rules/yara_engine.h"
+#include "engines/yara_engine.h"
 
 #ifdef CORVELAN_HAVE_YARA
 #include <yara.h>
@@ -17,11 +17,16 @@ constexpr int ScanTimeoutSeconds = 60;
 struct CompileMessages {
   std::string text;
   int count = 0;
+  std::vector<std::string>* warnings = nullptr;  // null: warnings count as errors
 };
 
 void OnCompileMessage(int level, const char* /*file*/, int line, const YR_RULE* /*rule*/,
                       const char* message, void* user) {
   auto& messages = *static_cast<CompileMessages*>(user);
+  if (level == YARA_ERROR_LEVEL_WARNING && messages.warnings != nullptr) {
+    messages.warnings->emplace_back(message);
+    return;
+  }
   if (!messages.text.empty()) messages.text += "; ";
   messages.text += (level == YARA_ERROR_LEVEL_WARNING ? "warning" : "error");
   messages.text += " in line " + std::to_string(line) + ": " + message;
@@ -76,8 +81,10 @@ struct YaraRules::Impl {
 
 bool YaraAvailable() { return true; }
 
-std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string& error) {
+std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string& error,
+                                              std::vector<std::string>* warnings) {
   error.clear();
+  if (warnings != nullptr) warnings->clear();
   // Counted by the library: every Impl (made right here) finalizes once.
   if (yr_initialize() != ERROR_SUCCESS) {
     error = "libyara could not be initialised";
@@ -90,6 +97,7 @@ std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string
     return nullptr;
   }
   CompileMessages messages;
+  messages.warnings = warnings;
   yr_compiler_set_callback(compiler, OnCompileMessage, &messages);
   const std::string source(text);
   const int errors = yr_compiler_add_string(compiler, source.c_str(), nullptr);
@@ -130,7 +138,8 @@ struct YaraRules::Impl {};
 
 bool YaraAvailable() { return false; }
 
-std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view, std::string& error) {
+std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view, std::string& error,
+                                              std::vector<std::string>*) {
   error = "this build has no libyara";
   return nullptr;
 }

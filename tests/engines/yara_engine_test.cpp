@@ -1,4 +1,4 @@
-#include "rules/yara_engine.h"
+#include "engines/yara_engine.h"
 
 #include <gtest/gtest.h>
 

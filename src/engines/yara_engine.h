@@ -30,9 +30,12 @@ bool YaraAvailable();
 
 class YaraRules {
  public:
-  // Compiles rule text, taking every warning as an error. Returns null and
-  // the compiler's messages (with line numbers) in `error` on failure.
-  static std::unique_ptr<YaraRules> Compile(std::string_view text, std::string& error);
+  // Compiles rule text. Returns null and the compiler's messages (with line
+  // numbers) in `error` on failure. Without `warnings` every warning is an
+  // error, as under yara's --fail-on-warnings; with it the warnings are
+  // collected there (their text alone) and the rules are built.
+  static std::unique_ptr<YaraRules> Compile(std::string_view text, std::string& error,
+                                            std::vector<std::string>* warnings = nullptr);
 
   YaraScan scanBuffer(const std::uint8_t* data, std::size_t size) const;
   YaraScan scanFile(const std::string& path) const;

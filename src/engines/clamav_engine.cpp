@@ -1,0 +1,137 @@
+#include "engines/clamav_engine.h"
+
+#ifdef CORVELAN_HAVE_CLAMAV
+#include <clamav.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/scratch_file.h"
+#endif
+
+namespace corvelan {
+
+#ifdef CORVELAN_HAVE_CLAMAV
+
+namespace {
+// The engine marks the names of a database it does not know as its own.
+constexpr std::string_view UnofficialSuffix = ".UNOFFICIAL";
+// libclamav picks a database's format by the ending of its file name.
+constexpr std::string_view DatabaseSuffix = ".ndb";
+constexpr std::size_t MessageLimit = 120;
+
+// libclamav reports why a database is refused only through its message
+// callback, which has no context of its own while loading: the messages of
+// the load under way on this thread are collected here.
+thread_local std::string* LoadMessages = nullptr;
+
+void OnMessage(enum cl_msg severity, const char* /*fullmsg*/, const char* msg, void* /*context*/) {
+  if (LoadMessages == nullptr || severity != CL_MSG_ERROR || msg == nullptr) return;
+  std::string text(msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // The first error names the fault; those after it only say where it was.
+  // It may quote a whole signature: the start says enough.
+  if (text.size() > MessageLimit) text = text.substr(0, MessageLimit) + "...";
+  if (LoadMessages->empty()) *LoadMessages = text;
+}
+
+bool Initialise(std::string& error) {
+  static std::once_flag once;
+  static cl_error_t result = CL_SUCCESS;
+  std::call_once(once, [] {
+    // Set before cl_init, so that nothing of the library reaches the console.
+    cl_set_clcb_msg(OnMessage);
+    result = cl_init(CL_INIT_DEFAULT);
+  });
+  if (result != CL_SUCCESS)
+    error = std::string("libclamav could not be initialised: ") + cl_strerror(result);
+  return result == CL_SUCCESS;
+}
+
+void OnVirusFound(int /*fd*/, const char* name, void* context) {
+  std::string found(name);
+  if (found.ends_with(UnofficialSuffix)) found.resize(found.size() - UnofficialSuffix.size());
+  // The engine may report a signature once for each way it read the bytes.
+  std::vector<std::string>& names = static_cast<ClamavScan*>(context)->Names;
+  if (std::find(names.begin(), names.end(), found) == names.end())
+    names.push_back(std::move(found));
+}
+
+}  // namespace
+
+struct ClamavDatabase::Impl {
+  cl_engine* engine = nullptr;
+  ~Impl() {
+    if (engine != nullptr) cl_engine_free(engine);
+  }
+};
+
+bool ClamavAvailable() { return true; }
+
+std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std::string& error) {
+  error.clear();
+  if (!Initialise(error)) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->engine = cl_engine_new();
+  if (impl->engine == nullptr) {
+    error = "libclamav could not create an engine";
+    return nullptr;
+  }
+  const ScratchFile file(text, DatabaseSuffix);
+  if (!file.ok()) {
+    error = "no temporary file for libclamav to load the signature from";
+    return nullptr;
+  }
+  std::string messages;
+  LoadMessages = &messages;
+  unsigned int signatures = 0;
+  cl_error_t code = cl_load(file.path().c_str(), impl->engine, &signatures, CL_DB_STDOPT);
+  if (code == CL_SUCCESS) code = cl_engine_compile(impl->engine);
+  LoadMessages = nullptr;
+  if (code != CL_SUCCESS) {
+    error = messages.empty() ? std::string(cl_strerror(code)) : messages;
+    return nullptr;
+  }
+  cl_engine_set_clcb_virus_found(impl->engine, OnVirusFound);
+  return std::unique_ptr<ClamavDatabase>(new ClamavDatabase(std::move(impl)));
+}
+
+ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size) const {
+  ClamavScan scan;
+  cl_fmap_t* map = cl_fmap_open_memory(data, size);
+  if (map == nullptr) {
+    scan.Error = "libclamav could not map the bytes";
+    return scan;
+  }
+  cl_scan_options options{};
+  options.general = CL_SCAN_GENERAL_ALLMATCHES;
+  // Every parser on, as clamscan has them by default.
+  options.parse = ~0u;
+  const char* name = nullptr;
+  const cl_error_t code =
+      cl_scanmap_callback(map, nullptr, &name, nullptr, impl_->engine, &options, &scan);
+  cl_fmap_close(map);
+  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = cl_strerror(code);
+  return scan;
+}
+
+#else
+
+struct ClamavDatabase::Impl {};
+
+bool ClamavAvailable() { return false; }
+
+std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view, std::string& error) {
+  error = "this build has no libclamav";
+  return nullptr;
+}
+
+// Never reached: Load gives no database in this build.
+ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t*, std::size_t) const { return {}; }
+
+#endif
+
+ClamavDatabase::ClamavDatabase(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ClamavDatabase::~ClamavDatabase() = default;
+
+}  // namespace corvelan

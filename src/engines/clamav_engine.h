@@ -1,0 +1,45 @@
+// Loading and scanning ClamAV body signatures with the scanner's own
+// library, so that every .ndb line Corvelan writes is checked by the engine
+// that will load it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvelan {
+
+struct ClamavScan {
+  // The signatures that matched, by the name the database gave them.
+  std::vector<std::string> Names;
+  std::string Error;  // empty when the scan ran
+};
+
+// Whether this build links libclamav; without it nothing loads.
+bool ClamavAvailable();
+
+class ClamavDatabase {
+ public:
+  // Loads the text of an .ndb database into an engine of its own. Returns
+  // null and the engine's own reason (its last error message) in `error`
+  // when the engine refuses it.
+  static std::unique_ptr<ClamavDatabase> Load(std::string_view text, std::string& error);
+
+  // Every signature that matches the bytes, the file's kind parsed as
+  // clamscan does (so EP+n and Sx+n offsets work).
+  ClamavScan scanBuffer(const std::uint8_t* data, std::size_t size) const;
+
+  ~ClamavDatabase();
+  ClamavDatabase(const ClamavDatabase&) = delete;
+  ClamavDatabase& operator=(const ClamavDatabase&) = delete;
+
+ private:
+  struct Impl;
+  explicit ClamavDatabase(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvelan
