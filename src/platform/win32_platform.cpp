@@ -20,14 +20,34 @@ namespace {
 volatile LONG breakRequested = 0;
 HANDLE breakEvent = nullptr;  // wakes a wait for a key
 HANDLE mainThread = nullptr;  // its blocking reads are cancelled by a break
+// Set while the main thread reads a pipe or device, the only calls a break
+// cancels: a console call cancelled under wine never returns.
+volatile LONG inBlockingRead = 0;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   InterlockedExchange(&breakRequested, 1);
   if (breakEvent != nullptr) SetEvent(breakEvent);
-  if (mainThread != nullptr) CancelSynchronousIo(mainThread);
+  // The read may not have begun when the first cancel comes: cancel until it has ended.
+  while (mainThread != nullptr && InterlockedCompareExchange(&inBlockingRead, 0, 0) != 0) {
+    CancelSynchronousIo(mainThread);
+    Sleep(1);
+  }
   return TRUE;
 }
+
+// Marks a read that a break must end; the break is looked at once the mark is
+// set, so that a break either ends the run here or finds the mark and cancels.
+class BlockingRead {
+ public:
+  explicit BlockingRead(Platform& platform) {
+    InterlockedExchange(&inBlockingRead, 1);
+    platform.checkBreak();
+  }
+  ~BlockingRead() { InterlockedExchange(&inBlockingRead, 0); }
+  BlockingRead(const BlockingRead&) = delete;
+  BlockingRead& operator=(const BlockingRead&) = delete;
+};
 
 int DosCode(DWORD error, int fallback) {
   switch (error) {
@@ -250,7 +270,11 @@ KeyPress Win32Platform::waitForKey() {
   if (!IsConsole(input)) {
     unsigned char byte = 0;
     DWORD got = 0;
-    const bool ok = ReadFile(input, &byte, 1, &got, nullptr);
+    bool ok = false;
+    {
+      const BlockingRead reading(*this);
+      ok = ReadFile(input, &byte, 1, &got, nullptr);
+    }
     checkBreak();
     return KeyPress{ok && got == 1 ? byte : std::uint8_t{0}, 0};
   }
@@ -262,7 +286,11 @@ KeyPress Win32Platform::waitForKey() {
     if (woken != WAIT_OBJECT_0) return KeyPress{0, 0};
     INPUT_RECORD record{};
     DWORD got = 0;
-    if (!ReadConsoleInputW(input, &record, 1, &got)) return KeyPress{0, 0};
+    const bool read = ReadConsoleInputW(input, &record, 1, &got);
+    // A Ctrl-C while reading cancels the read from the handler's thread: the
+    // break, not the failed read, is what the user asked for.
+    checkBreak();
+    if (!read) return KeyPress{0, 0};
     if (got != 1 || record.EventType != KEY_EVENT) continue;
     if (const auto key = KeyOfEvent(record.Event.KeyEvent)) return *key;
   }
@@ -322,7 +350,14 @@ int Win32Platform::read(FileId id, void* buffer, std::size_t count, std::size_t&
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(file->position);
     at.OffsetHigh = static_cast<DWORD>(file->position >> 32);
-    if (!ReadFile(file->handle, out + got, chunk, &n, file->disk ? &at : nullptr)) {
+    bool ok = false;
+    if (file->disk) {
+      ok = ReadFile(file->handle, out + got, chunk, &n, &at);
+    } else {
+      const BlockingRead reading(*this);
+      ok = ReadFile(file->handle, out + got, chunk, &n, nullptr);
+    }
+    if (!ok) {
       const DWORD error = GetLastError();
       checkBreak();
       // The end of a file or of a pipe whose writer has gone.
