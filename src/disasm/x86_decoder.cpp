@@ -244,7 +244,9 @@ std::string FormatInstruction(std::span<const std::uint8_t> bytes, CpuMode mode,
   const auto hook = [&](ZydisFormatterFunction type, ZydisFormatterFunc ours) {
     const void* function = reinterpret_cast<const void*>(ours);
     ZydisFormatterSetHook(&formatter, type, &function);
-    return reinterpret_cast<ZydisFormatterFunc>(function);
+    // Zydis hands the old printer back through a const void*; clang refuses
+    // to cast that to a function pointer without dropping the const first.
+    return reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
   };
   mask.PrintImm = hook(ZYDIS_FORMATTER_FUNC_PRINT_IMM, &HookImm);
   mask.PrintDisp = hook(ZYDIS_FORMATTER_FUNC_PRINT_DISP, &HookDisp);
