@@ -83,6 +83,16 @@ const LongOptionEntry LongOptionTable[] = {
        o.Host.FailOnWarnings = true;
        return std::string{};
      }},
+    {"byte-wildcards", "", "make the rules byte by byte, without reading the code as instructions",
+     [](LongOptions& o, const std::string&) {
+       o.Host.ByteWildcards = true;
+       return std::string{};
+     }},
+    {"disasm", "", "print the rules' signature as instructions",
+     [](LongOptions& o, const std::string&) {
+       o.Host.Disasm = true;
+       return std::string{};
+     }},
     {"scan", "PATH", "scan a file or a tree with the YARA rule (repeatable)",
      [](LongOptions& o, const std::string& v) {
        o.Host.ScanPaths.push_back(v);

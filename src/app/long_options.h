@@ -15,6 +15,8 @@ struct HostOptions {
   std::string YaraFile, ClamavFile, PeidFile, RuleName;
   bool KeepRelocated = false;
   bool FailOnWarnings = false;
+  bool ByteWildcards = false;
+  bool Disasm = false;
   std::vector<std::string> ScanPaths;
 };
 

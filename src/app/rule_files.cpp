@@ -80,13 +80,21 @@ RuleSource SourceOf(Run& run) {
 void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
                   run.Flag(OptOVER));
-  if (run.Rules.any()) run.WalkKeep = run.PasLength;
+  if (run.Rules.any() || run.Host.Disasm) run.WalkKeep = run.PasLength;
 }
 
 void WriteRuleFiles(Run& run) {
   WriteRules(run, run, run.Rules,
-             {run.Host.RuleName, RecipeOf(run), SourceOf(run), !run.Host.KeepRelocated,
-              run.Host.ScanPaths, run.Host.FailOnWarnings});
+             {.Name = run.Host.RuleName,
+              .Recipe = RecipeOf(run),
+              .Source = SourceOf(run),
+              .RelocationWildcards = !run.Host.KeepRelocated,
+              .ScanPaths = run.Host.ScanPaths,
+              .FailOnWarnings = run.Host.FailOnWarnings,
+              .OperandMasks = !run.Host.ByteWildcards,
+              // A length the user asks for wins over where the code's block ends.
+              .BlockEnd = !run.Flag(OptPASLEN),
+              .Disasm = run.Host.Disasm});
 }
 
 }  // namespace corvelan

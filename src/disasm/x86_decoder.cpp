@@ -38,11 +38,24 @@ std::string FormatInstruction(std::span<const std::uint8_t>, CpuMode, std::uint6
 
 namespace {
 constexpr unsigned BitsPerByte = 8;
+constexpr std::uint64_t DosCall = 0x21;
 
 struct Decoded {
   ZydisDecodedInstruction Insn;
   std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> Operands;
 };
+
+ZydisMachineMode MachineMode(CpuMode mode) {
+  switch (mode) {
+    case CpuMode::Real16:
+      return ZYDIS_MACHINE_MODE_REAL_16;
+    case CpuMode::Protected32:
+      return ZYDIS_MACHINE_MODE_LEGACY_32;
+    case CpuMode::Long64:
+      break;
+  }
+  return ZYDIS_MACHINE_MODE_LONG_64;
+}
 
 std::optional<Decoded> Decode(std::span<const std::uint8_t> bytes, CpuMode mode) {
   ZydisDecoder decoder;
@@ -224,6 +237,21 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
   }
   for (OperandField& field : result.Fields) {
     field.Value = FieldValue(bytes, field.Offset, field.Size);
+  }
+  const auto id = [&](ZydisRegister reg) {
+    return static_cast<RegisterId>(ZydisRegisterGetLargestEnclosing(MachineMode(mode), reg));
+  };
+  if (loads) result.Loaded = id(d->Operands[0].reg.value);
+  for (unsigned i = 0; i < insn.operand_count; ++i) {
+    const ZydisDecodedOperand& op = d->Operands[i];
+    if (op.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
+    for (const ZydisRegister reg : {op.mem.base, op.mem.index}) {
+      if (IsGeneralRegister(reg)) result.Pointers.push_back(id(reg));
+    }
+  }
+  if (mode == CpuMode::Real16 && insn.mnemonic == ZYDIS_MNEMONIC_INT && insn.raw.imm[0].size != 0 &&
+      FieldValue(bytes, insn.raw.imm[0].offset, 1) == DosCall) {
+    result.Pointers.push_back(id(ZYDIS_REGISTER_DX));
   }
   return result;
 }

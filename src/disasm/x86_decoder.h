@@ -37,9 +37,18 @@ struct OperandField {
   std::uint64_t Value = 0;  // the field's bytes, zero-extended
 };
 
+// A general register, whatever part of it an instruction names (dx, edx
+// and rdx are one); 0 for none.
+using RegisterId = std::uint16_t;
+
 struct Instruction {
   std::uint8_t Length = 0;
   std::vector<OperandField> Fields;
+  // The register mov r, imm loads; 0 for any other instruction.
+  RegisterId Loaded = 0;
+  // The registers it addresses memory through: the base and index of its
+  // memory operands, and dx for a DOS call (int 21h), whose buffers ds:dx points at.
+  std::vector<RegisterId> Pointers;
   // ret, retf, iret, an unconditional jmp, hlt, int3, ud2: the straight line
   // does not go on behind it.
   bool LeavesStraightLine = false;

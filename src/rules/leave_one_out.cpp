@@ -20,7 +20,7 @@ std::vector<T> AllBut(const std::vector<T>& items, std::size_t skip) {
 // The rule text made without file `skip`, or "" when too little is left of it.
 std::string RuleWithout(FileState& files, std::size_t skip, const std::string& name,
                         StartRecipe recipe, const RuleSource& source,
-                        const std::vector<FilePatches>& patches) {
+                        const std::vector<FilePatches>& patches, const FamilyInput& family) {
   std::vector<std::vector<std::uint8_t>> samples;
   std::vector<std::vector<std::uint8_t>> opcodes;
   for (int k = 1; k <= files.FileCount; ++k) {
@@ -30,12 +30,11 @@ std::string RuleWithout(FileState& files, std::size_t skip, const std::string& n
   // The guards of the macro steps are the opcodes the other files show.
   if (!recipe.Steps.empty()) recipe.Steps = MacroSteps(source.Macro, AllBut(opcodes, skip));
   const std::vector<std::vector<std::uint8_t>> rest = AllBut(samples, skip);
-  Signature signature =
-      CutSignature(BuildSignature({.Files = rest,
-                                   .Form = WildcardForm::Nibbles,
-                                   .ForcedWildcards = patches.empty() ? std::vector<bool>{}
-                                                                      : AnyPatched(patches, skip)}),
-                   YaraHexLimit);
+  FamilyInput without = family;
+  without.Files = rest;
+  if (!without.View.Images.empty()) without.View.Images = AllBut(family.View.Images, skip);
+  without.Patched = patches.empty() ? std::vector<bool>{} : AnyPatched(patches, skip);
+  Signature signature = CutSignature(BuildFamilySignature(without).Tokens, YaraHexLimit);
   if (signature.fixedCount() < MinimumFixedBytes) return {};
   return YaraRuleText(name, signature, recipe, source);
 }
@@ -53,11 +52,12 @@ bool Matches(const std::string& text, const std::string& name, TCVLFile& file) {
 }  // namespace
 
 LeaveOneOutResult LeaveOneOut(FileState& files, const std::string& name, const StartRecipe& recipe,
-                              const RuleSource& source, const std::vector<FilePatches>& patches) {
+                              const RuleSource& source, const std::vector<FilePatches>& patches,
+                              const FamilyInput& family) {
   LeaveOneOutResult result;
   for (int k = 1; k <= files.FileCount; ++k) {
     const std::string text =
-        RuleWithout(files, static_cast<std::size_t>(k - 1), name, recipe, source, patches);
+        RuleWithout(files, static_cast<std::size_t>(k - 1), name, recipe, source, patches, family);
     TCVLFile& file = files.Slot(k).File;
     if (!text.empty() && Matches(text, name, file)) {
       ++result.Matched;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exe/file_table.h"
+#include "rules/family_signature.h"
 #include "rules/patched_positions.h"
 #include "rules/rule_text.h"
 #include "rules/start_recipe.h"
@@ -19,8 +20,10 @@ struct LeaveOneOutResult {
   std::vector<std::string> Missed;
 };
 
-// `patches` as ReadPatches gave them, empty when relocated bytes stay fixed.
+// `patches` as ReadPatches gave them, empty when relocated bytes stay fixed;
+// `family` how the rule from all files was made, each file's part left out in turn.
 LeaveOneOutResult LeaveOneOut(FileState& files, const std::string& name, const StartRecipe& recipe,
-                              const RuleSource& source, const std::vector<FilePatches>& patches);
+                              const RuleSource& source, const std::vector<FilePatches>& patches,
+                              const FamilyInput& family);
 
 }  // namespace corvelan

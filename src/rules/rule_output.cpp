@@ -10,6 +10,8 @@
 #include "exe/byte_source.h"
 #include "platform/dos_paths.h"
 #include "rules/clamav_limits.h"
+#include "rules/code_view.h"
+#include "rules/family_signature.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
 #include "rules/signature.h"
@@ -32,8 +34,6 @@ std::size_t PatchedInside(const std::vector<bool>& patched, const Signature& sig
   return count;
 }
 
-// Below this many fixed bytes a rule is named weak: it takes little to match.
-constexpr std::size_t StrongFixedBytes = 8;
 // Byte values that fill padding, code gaps and empty data in any file.
 constexpr std::uint8_t CommonBytes[] = {0x00, 0xFF, 0x90, 0xCC};
 
@@ -288,8 +288,12 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
   CreateOne(con, rules.Peid, names.Peid, overwrite);
 }
 
+bool WantsSignature(const RuleState& rules, const RuleJob& job) {
+  return rules.any() || job.Disasm;
+}
+
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job) {
-  if (!rules.any()) return;
+  if (!WantsSignature(rules, job)) return;
   if (rules.Yara.Open && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
     DiscardAll(con, rules);
     WriteBullet(con, "No rules written: a YARA condition follows at most " +
@@ -321,8 +325,24 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
                          ": relocation table ignored, " + patches[k].Damage);
   }
   const std::vector<bool> patched = AnyPatched(patches);
-  Signature signature =
-      BuildSignature({.Files = samples, .Form = WildcardForm::Nibbles, .ForcedWildcards = patched});
+  const FamilyInput family{.Files = samples,
+                           .View = ReadCodeView(files, job.Recipe),
+                           .Patched = patched,
+                           .OperandMasks = job.OperandMasks,
+                           .BlockEnd = job.BlockEnd,
+                           .Macro = job.Source.Macro,
+                           .Kind = job.Recipe.Kind};
+  FamilySignature built = BuildFamilySignature(family);
+  for (const std::string& note : built.Notes) WriteBullet(con, note);
+  for (const std::string& resync : built.Resyncs) VerboseBullet(con, resync);
+  Signature signature = std::move(built.Tokens);
+  if (job.Disasm) {
+    for (const std::string& line : DisasmLines(signature)) {
+      DosWrite(con, line);
+      WriteNewLine(con);
+    }
+  }
+  if (!rules.any()) return;
   if (signature.Tokens.size() > YaraHexLimit && rules.Yara.Open) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
     WriteBullet(con, "Signature cut to " + std::to_string(YaraHexLimit) +
@@ -363,12 +383,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
   }
   if (rules.Peid.Open) {
-    Signature whole = BuildSignature(
-        {.Files = samples, .Form = WildcardForm::WholeBytes, .ForcedWildcards = patched});
-    if (whole.Tokens.size() > signature.Tokens.size()) {
-      whole = CutSignature(std::move(whole), signature.Tokens.size());
-    }
-    fill(rules.Peid, PeidRuleText(job.Name, whole, job.Recipe));
+    fill(rules.Peid, PeidRuleText(job.Name, WholeByteSignature(signature), job.Recipe));
   }
   const WrittenRules written{job.Name, rules.Yara.Host.empty() ? nullptr : &yara,
                              rules.Clamav.Host.empty() ? nullptr : &clamav.Line,
@@ -378,7 +393,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {
-    ReportLeaveOneOut(con, LeaveOneOut(files, job.Name, job.Recipe, source, patches),
+    ReportLeaveOneOut(con, LeaveOneOut(files, job.Name, job.Recipe, source, patches, family),
                       files.FileCount);
   }
   if (!job.ScanPaths.empty()) ScanWithRule(con, files, job, yara);

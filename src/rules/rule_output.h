@@ -49,6 +49,14 @@ struct RuleJob {
   std::vector<std::string> ScanPaths;
   // A warning of the YARA compiler refuses the rules, as yara's own flag does.
   bool FailOnWarnings = false;
+  // The files read as instructions, operands that hold layout masked (the
+  // default); off, the rules are made byte by byte.
+  bool OperandMasks = true;
+  // The signature ends behind the first instruction that leaves the straight
+  // line; off when /PASLEN asks for its length.
+  bool BlockEnd = true;
+  // Print the signature as instructions on standard output (--disasm).
+  bool Disasm = false;
 };
 
 // Builds the signature from the slots' WalkBytes, the positions the loader
@@ -57,6 +65,9 @@ struct RuleJob {
 // fixed bytes writes nothing (one line says so); a rule that fails its self-test is removed with
 // the others and ends the run with a fatal error.
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job);
+
+// Whether the run needs the signature at all: rule files or --disasm.
+bool WantsSignature(const RuleState& rules, const RuleJob& job);
 
 // Closes and removes every rule file that is not finished.
 void DiscardUnfinishedRules(ConsoleState& con, RuleState& rules);

@@ -31,6 +31,40 @@ std::string HexTokens(const Signature& signature, const char* digits, const std:
   return text;
 }
 
+// The hex of tokens [first, first + count), space-separated.
+std::string TokenRun(const Signature& signature, std::size_t first, std::size_t count) {
+  std::string text;
+  for (std::size_t i = first; i < first + count; ++i) {
+    if (i > first) text += ' ';
+    text += Token(signature.Tokens[i], "0123456789ABCDEF");
+  }
+  return text;
+}
+
+// The longest instruction's bytes fit this column, so that the texts line up.
+constexpr std::size_t BytesColumn = 15 * 3;
+constexpr std::string_view HexIndent = "            ";
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+std::string YaraHexLines(const Signature& signature) {
+  std::string text = "{\n";
+  for (const SignatureLineView& line : SignatureLineViews(signature)) {
+    text += std::string(HexIndent) + Padded(line.Bytes, BytesColumn) + " // " + line.Text + "\n";
+  }
+  return text + "        }";
+}
+
+std::string WildcardReasons(const Signature& signature) {
+  return "// Wildcards: " + std::to_string(signature.countOf(WildcardReason::Layout)) +
+         " byte(s) of operands that hold addresses or distances, " +
+         std::to_string(signature.countOf(WildcardReason::Differs)) + " where the files differ, " +
+         std::to_string(signature.countOf(WildcardReason::Relocated)) + " the loader patches\n";
+}
+
 std::string StartText(std::int32_t start) {
   char text[32];
   std::snprintf(text, sizeof text, "%d (%Xh)", start, static_cast<unsigned>(start));
@@ -46,6 +80,32 @@ std::string CommentText(std::string_view text) {
   return comment;
 }
 }  // namespace
+
+std::vector<SignatureLineView> SignatureLineViews(const Signature& signature) {
+  std::vector<SignatureLineView> views;
+  for (const SignatureLine& line : signature.Lines) {
+    std::string text =
+        line.Text.empty() ? "bytes the files do not share as one instruction" : line.Text;
+    if (line.Variants > 1) text += "  (" + std::to_string(line.Variants) + " values)";
+    for (std::size_t done = 0; done < line.Count; done += YaraTokensPerLine) {
+      const std::size_t count = std::min(YaraTokensPerLine, line.Count - done);
+      views.push_back(
+          {std::int64_t{signature.FrontTrim} + static_cast<std::int64_t>(line.First + done),
+           TokenRun(signature, line.First + done, count), text});
+    }
+  }
+  return views;
+}
+
+std::vector<std::string> DisasmLines(const Signature& signature) {
+  std::vector<std::string> lines;
+  for (const SignatureLineView& line : SignatureLineViews(signature)) {
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+%04llX  ", static_cast<unsigned long long>(line.Offset));
+    lines.push_back(offset + Padded(line.Bytes, BytesColumn) + " " + line.Text);
+  }
+  return lines;
+}
 
 std::size_t MacroCommandCount(const StartRecipe& recipe) {
   return static_cast<std::size_t>(std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
@@ -65,6 +125,7 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
               ? "// Relocations: " + std::to_string(*source.RelocatedWildcards) +
                     " position(s) the loader patches are wildcards\n"
               : std::string("// Relocations: the bytes the loader patches kept as they are\n");
+  if (!signature.Lines.empty()) text += WildcardReasons(signature);
   for (const std::string& warning : source.YaraWarnings) {
     text += "// YARA warns: " + CommentText(warning) + "\n";
   }
@@ -73,9 +134,14 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
   if (signature.FrontTrim > 0) {
     text += ", " + std::to_string(signature.FrontTrim) + " wildcard byte(s) in front left out";
   }
-  text += "\n\nrule " + name + "\n{\n    strings:\n        $sig = { " +
-          HexTokens(signature, "0123456789ABCDEF", " ", YaraTokensPerLine, "                 ") +
-          " }\n    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  const std::string hex = signature.Lines.empty()
+                              ? "{ " +
+                                    HexTokens(signature, "0123456789ABCDEF", " ", YaraTokensPerLine,
+                                              "                 ") +
+                                    " }"
+                              : YaraHexLines(signature);
+  text += "\n\nrule " + name + "\n{\n    strings:\n        $sig = " + hex + "\n    condition:\n" +
+          YaraCondition(recipe, signature.FrontTrim) + "}\n";
   return text;
 }
 

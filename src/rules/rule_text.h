@@ -40,6 +40,21 @@ inline constexpr std::size_t YaraHexLimit = 4096;
 inline constexpr std::size_t YaraMacroCommandLimit = 6;
 std::size_t MacroCommandCount(const StartRecipe& recipe);
 
+// One line of a signature read as instructions, as the YARA comments and
+// --disasm show it.
+struct SignatureLineView {
+  std::int64_t Offset = 0;  // from the start position
+  std::string Bytes;        // "E8 ?? ?? ?? ??"
+  std::string Text;         // the instruction, or what the bytes are
+};
+
+// The signature's lines; a run of bytes the files decode apart is split into
+// lines of at most 16 bytes.
+std::vector<SignatureLineView> SignatureLineViews(const Signature& signature);
+
+// The lines as --disasm prints them: offset, bytes, text.
+std::vector<std::string> DisasmLines(const Signature& signature);
+
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
 

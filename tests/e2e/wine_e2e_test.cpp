@@ -170,9 +170,11 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   }
 
   // The rule files are the Linux build's to the byte; the Windows build has no
-  // libyara to check the YARA rule with and says so.
+  // libyara to check the YARA rule with and says so. Byte by byte, since a
+  // build may come without the x86 decoder.
   const std::vector<std::string> rules = {"/NOCFG",         "/NOPAS",       "--yara=R.YAR",
-                                          "--clamav=R.NDB", "--peid=R.TXT", "SUB\\*.EXE"};
+                                          "--clamav=R.NDB", "--peid=R.TXT", "--byte-wildcards",
+                                          "SUB\\*.EXE"};
   const std::string ruleFiles[] = {"R.YAR", "R.NDB", "R.TXT"};
   BinaryOptions in;
   in.directory = dir.path();

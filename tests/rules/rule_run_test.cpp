@@ -315,8 +315,8 @@ TEST(RuleRun, LongSignaturesAreCutForYara) {
     state = state * 1103515245u + 12345u;
     b = static_cast<std::uint8_t>(state >> 16);
   }
-  // The Pascal file takes the length, so it stays on here.
-  std::vector<std::string> words = Words({"/PASLEN5000"}, 2);
+  // The Pascal file takes the length, so it stays on here; random bytes are no code.
+  std::vector<std::string> words = Words({"/PASLEN5000", "--byte-wildcards"}, 2);
   std::erase(words, std::string("/NOPAS"));
   TestRun t(words);
   AddFiles(t, {code, code});
@@ -335,7 +335,7 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
   };
   {
     SCOPED_TRACE("too few fixed bytes");
-    TestRun t(Words({}, 2));
+    TestRun t(Words({"--byte-wildcards"}, 2));
     AddFiles(t, {Bytes{1, 2, 3, 4, 5, 6}, Bytes{7, 8, 3, 4, 9, 10}});
     EXPECT_EQ(RunProgram(t.run), 0);
     EXPECT_TRUE(HasLine(t, Bullet("No rules written: the signature has 2 fixed byte(s), at least "
@@ -352,7 +352,8 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     EXPECT_EQ(t.fake.openHandles(), 0);
   }
   {
-    // No two fixed bytes side by side: ClamAV cannot load it, YARA warns.
+    // No two fixed bytes side by side: ClamAV cannot load it, YARA warns. Byte by
+    // byte: these bytes are no code.
     const std::vector<Bytes> weak = {Bytes{0x11, 0x01, 0x22, 0x02, 0x33, 0x03, 0x44, 0x04, 0x55},
                                      Bytes{0x11, 0xF0, 0x22, 0xF0, 0x33, 0xF0, 0x44, 0xF0, 0x55}};
     const std::string warns = "string \"$sig\" may slow down scanning";
@@ -362,11 +363,13 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
       int code;
       std::string line;
     } cases[] = {
-        {"ClamAV asked for", Words({}, 2), 149,
+        {"ClamAV asked for", Words({"--byte-wildcards"}, 2), 149,
          "No ClamAV signature can be made: ClamAV needs 2 adjacent fixed bytes in a signature, "
          "this one has none"},
-        {"YARA alone: the warning kept", Words({}, 2, false), 0, "Warning: YARA warns: " + warns},
-        {"YARA alone under --fail-on-warnings", Words({"--fail-on-warnings"}, 2, false), 149,
+        {"YARA alone: the warning kept", Words({"--byte-wildcards"}, 2, false), 0,
+         "Warning: YARA warns: " + warns},
+        {"YARA alone under --fail-on-warnings",
+         Words({"--fail-on-warnings", "--byte-wildcards"}, 2, false), 149,
          "YARA self-test failed, no rule files written: the YARA rule does not compile: warning "
          "in line 12: " +
              warns},

@@ -1,0 +1,117 @@
+#include "rules/code_view.h"
+
+#include <algorithm>
+
+#include "exe/dos_entry.h"
+#include "exe/image_layout.h"
+#include "exe/little_endian.h"
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+// Fields of the PE header, from its signature.
+constexpr std::size_t MachineField = 0x04;
+constexpr std::uint16_t MachineI386 = 0x14C;
+constexpr std::uint16_t MachineAmd64 = 0x8664;
+constexpr std::size_t Pe32ImageBaseField = pe::OptionalHeaderStart + 0x1C;
+constexpr std::size_t Pe32PlusImageBaseField = pe::OptionalHeaderStart + 0x18;
+constexpr std::size_t SizeOfImageField = pe::OptionalHeaderStart + 0x38;
+constexpr std::size_t Pe32DirectoriesField = pe::Pe32DirectoryCountField + 4;
+constexpr std::uint32_t ClrDirectory = 14;
+// Where a COM image is loaded in its segment.
+constexpr std::uint64_t ComOrigin = 0x100;
+
+struct FileCode {
+  std::optional<CpuMode> Mode;
+  std::string Machine{};  // what the file is, when not x86
+  AddressRange Image{};
+  bool Clr = false;
+};
+
+FileCode PeCode(const FileSlot& slot) {
+  const NewHeaderBytes& header = slot.File.NewHeader;
+  FileCode code;
+  const std::uint16_t machine = ReadWord(&header[MachineField]);
+  const std::uint16_t magic = ReadWord(&header[pe::MagicField]);
+  if (machine == MachineI386 && magic == pe::Pe32Magic) {
+    code.Mode = CpuMode::Protected32;
+    const std::uint64_t base = ReadDword(&header[Pe32ImageBaseField]);
+    code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
+    // A .NET program's header is PE32 whatever it runs on: only this form holds
+    // the CLR directory within the header bytes read.
+    const std::uint32_t directories = ReadDword(&header[pe::Pe32DirectoryCountField]);
+    const std::size_t clr = Pe32DirectoriesField + ClrDirectory * pe::DirectoryEntrySize;
+    code.Clr = directories > ClrDirectory && ReadDword(&header[clr]) != 0;
+  } else if (machine == MachineAmd64 && magic == pe::Pe32PlusMagic) {
+    code.Mode = CpuMode::Long64;
+    const std::uint64_t base = ReadDword(&header[Pe32PlusImageBaseField]) |
+                               std::uint64_t{ReadDword(&header[Pe32PlusImageBaseField + 4])} << 32;
+    code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
+  } else {
+    code.Machine = "machine " + HexWord(machine) + "h";
+  }
+  return code;
+}
+
+FileCode DosCode(const FileSlot& slot, ExeKind kind) {
+  const auto size = static_cast<std::uint64_t>(std::max(slot.File.Size, 0));
+  if (kind == NormalFile) return {.Mode = CpuMode::Real16, .Image = {ComOrigin, ComOrigin + size}};
+  // Offsets in an EXE count from its load image, behind the header.
+  const std::uint64_t header = DosHeaderBytes(slot.MzHeader);
+  return {.Mode = CpuMode::Real16, .Image = {0, size > header ? size - header : 0}};
+}
+}  // namespace
+
+CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
+  CodeView view;
+  if (!DecoderAvailable()) {
+    view.ByteLevelReason = "this build has no x86 decoder";
+    return view;
+  }
+  if (recipe.Kind == LinearExe && recipe.Base == StartBase::Entry) {
+    view.ByteLevelReason =
+        "an LE/LX file is read as 32-bit code only from a start /GOTO or /END gives";
+    return view;
+  }
+  if (files.FileCount == 0) {
+    view.ByteLevelReason = "there are no files";
+    return view;
+  }
+  std::vector<FileCode> codes;
+  for (int k = 1; k <= files.FileCount; ++k) {
+    const FileSlot& slot = files.Slot(k);
+    switch (recipe.Kind) {
+      case PortableExe:
+        codes.push_back(PeCode(slot));
+        break;
+      case LinearExe:
+        codes.push_back({.Mode = CpuMode::Protected32});
+        break;
+      case NewExe:
+        codes.push_back({.Mode = CpuMode::Real16});
+        break;
+      case NormalFile:
+      case DosExe:
+        codes.push_back(DosCode(slot, recipe.Kind));
+        break;
+    }
+  }
+  for (const FileCode& code : codes) {
+    if (!code.Mode) {
+      view.ByteLevelReason = "the code is not x86 (" + code.Machine + ")";
+      return view;
+    }
+    if (code.Mode != codes.front().Mode) {
+      view.ByteLevelReason = "the files hold code of different x86 modes";
+      return view;
+    }
+    view.Images.push_back(code.Image);
+    view.ClrHeader |= code.Clr;
+  }
+  view.Mode = codes.front().Mode;
+  view.SmallAddresses = recipe.Kind == NormalFile || recipe.Kind == DosExe;
+  return view;
+}
+
+}  // namespace corvelan

@@ -1,0 +1,43 @@
+// The signature of a family as the rules use it: read as instructions where
+// the files' code allows it, else byte by byte, with the lines that say how
+// it was made.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rules/code_view.h"
+#include "rules/signature.h"
+
+namespace corvelan {
+
+struct FamilyInput {
+  // Per file, its bytes from the start position on.
+  std::span<const std::vector<std::uint8_t>> Files;
+  // Per file, as ReadCodeView gives it for these files.
+  CodeView View;
+  std::vector<bool> Patched{};
+  // Off: the byte-level rule, as when there is no decoder.
+  bool OperandMasks = true;
+  // Off (an explicit /PASLEN): the signature runs on behind the block's end.
+  bool BlockEnd = true;
+  std::string Macro{};  // the macro given, for the text that follows a jump further
+  ExeKind Kind = NormalFile;
+};
+
+struct FamilySignature {
+  Signature Tokens;
+  std::vector<std::string> Notes;    // how the rule was made, one line each
+  std::vector<std::string> Resyncs;  // where the instruction streams parted (/EXT)
+};
+
+// Below this many fixed bytes a rule is named weak: it takes little to match.
+inline constexpr std::size_t StrongFixedBytes = 8;
+// A straight line too short for a rule gives way to this many bytes from the start.
+inline constexpr std::size_t ShortLineFallbackBytes = 16;
+
+FamilySignature BuildFamilySignature(const FamilyInput& input);
+
+}  // namespace corvelan

@@ -1,0 +1,289 @@
+#include "rules/instruction_signature.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
+
+namespace corvelan {
+
+namespace {
+// No x86 instruction is longer: a file that fails to decode this close to
+// its end may only be cut short.
+constexpr std::size_t LongestInstruction = 15;
+// An address in 32- and 64-bit code needs at least this many bytes.
+constexpr std::size_t AddressSize = 4;
+constexpr std::size_t SmallAddressSize = 2;
+// A relative branch this wide is where the code lies, not what it does.
+constexpr std::size_t LayoutBranchSize = 2;
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Builder {
+ public:
+  explicit Builder(const InstructionInput& input) : in_(input) {
+    length_ = in_.Files.front().size();
+    for (const Bytes& file : in_.Files) length_ = std::min(length_, file.size());
+  }
+
+  InstructionSignature build() {
+    std::size_t position = 0;
+    while (position < length_) {
+      const std::optional<std::vector<Instruction>> common = decodeAll(position);
+      if (common) {
+        if (lost_) {
+          result_.Resyncs.push_back("the files' instructions part at " + std::to_string(*lost_) +
+                                    " and meet again at " + std::to_string(position));
+          lost_.reset();
+        }
+        addInstruction(position, *common);
+        position += common->front().Length;
+        if (in_.BlockEnd && common->front().LeavesStraightLine) {
+          result_.BlockEnd = position - common->front().Length;
+          break;
+        }
+        continue;
+      }
+      // A file whose bytes end inside its instruction: the signature ends before it.
+      if (length_ - position < LongestInstruction && anyCut(position)) break;
+      const std::optional<std::size_t> again = nextCommonBoundary(position);
+      if (!again) {
+        // Bytes no file shares as instructions are no end of a signature.
+        if (position == 0) result_.NoCommonStream = true;
+        break;
+      }
+      if (!lost_) lost_ = position;
+      addBytes(position, *again);
+      position = *again;
+    }
+    if (result_.NoCommonStream) {
+      result_.Tokens.Tokens.clear();
+      addBytes(0, length_);
+      result_.Tokens.Lines.clear();
+    }
+    TrimSignature(result_.Tokens);
+    return std::move(result_);
+  }
+
+ private:
+  std::span<const std::uint8_t> at(std::size_t file, std::size_t position) const {
+    return std::span<const std::uint8_t>(in_.Files[file]).subspan(position, length_ - position);
+  }
+
+  // Every file's instruction at `position`, when all decode to one length and
+  // agree on every byte outside the operand fields.
+  std::optional<std::vector<Instruction>> decodeAll(std::size_t position) const {
+    std::vector<Instruction> found;
+    for (std::size_t f = 0; f < in_.Files.size(); ++f) {
+      std::optional<Instruction> insn = DecodeInstruction(at(f, position), in_.Mode);
+      if (!insn) return std::nullopt;
+      found.push_back(std::move(*insn));
+    }
+    const Instruction& first = found.front();
+    for (const Instruction& other : found) {
+      if (other.Length != first.Length || other.Fields.size() != first.Fields.size()) {
+        return std::nullopt;
+      }
+      for (std::size_t i = 0; i < first.Fields.size(); ++i) {
+        if (other.Fields[i].Offset != first.Fields[i].Offset ||
+            other.Fields[i].Size != first.Fields[i].Size) {
+          return std::nullopt;
+        }
+      }
+    }
+    std::vector<bool> operand(first.Length, false);
+    for (const OperandField& field : first.Fields) {
+      std::fill_n(operand.begin() + field.Offset, field.Size, true);
+    }
+    for (std::size_t i = 0; i < first.Length; ++i) {
+      if (operand[i]) continue;
+      for (const Bytes& file : in_.Files) {
+        if (file[position + i] != in_.Files.front()[position + i]) return std::nullopt;
+      }
+    }
+    return found;
+  }
+
+  bool anyCut(std::size_t position) const {
+    for (std::size_t f = 0; f < in_.Files.size(); ++f) {
+      if (!DecodeInstruction(at(f, position), in_.Mode)) return true;
+    }
+    return false;
+  }
+
+  bool patched(std::size_t position) const {
+    return position < in_.Patched.size() && in_.Patched[position];
+  }
+
+  // Whether every file's value of the field lies in that file's image.
+  bool inImages(const std::vector<Instruction>& all, std::size_t index) const {
+    if (in_.Images.size() != all.size()) return false;
+    for (std::size_t f = 0; f < all.size(); ++f) {
+      if (!in_.Images[f].holds(all[f].Fields[index].Value)) return false;
+    }
+    return true;
+  }
+
+  bool isLayout(const std::vector<Instruction>& all, std::size_t index) const {
+    const OperandField& field = all.front().Fields[index];
+    if (field.Relative) return field.Size >= LayoutBranchSize;
+    if (field.RipRelative) return true;
+    if (field.Size >= AddressSize) return inImages(all, index);
+    if (in_.SmallAddresses && field.Size == SmallAddressSize) {
+      if (field.Kind == FieldKind::FarOffset) return true;
+      if (field.Absolute) return inImages(all, index);
+      if (field.LoadsRegister) return inImages(all, index) && usedAsPointer(all.front());
+    }
+    return false;
+  }
+
+  // Whether the register `load` sets is used to address memory further on in
+  // the first file's straight line, before anything loads it again.
+  bool usedAsPointer(const Instruction& load) const {
+    std::size_t p = position_ + load.Length;
+    while (p < length_) {
+      const std::optional<Instruction> next = DecodeInstruction(at(0, p), in_.Mode);
+      if (!next) return false;
+      if (std::find(next->Pointers.begin(), next->Pointers.end(), load.Loaded) !=
+          next->Pointers.end()) {
+        return true;
+      }
+      if (next->Loaded == load.Loaded || next->LeavesStraightLine) return false;
+      p += next->Length;
+    }
+    return false;
+  }
+
+  void addInstruction(std::size_t position, const std::vector<Instruction>& all) {
+    position_ = position;
+    const Instruction& first = all.front();
+    Signature& sig = result_.Tokens;
+    const std::size_t base = sig.Tokens.size();
+    for (std::size_t i = 0; i < first.Length; ++i) {
+      const std::uint8_t value = in_.Files.front()[position + i];
+      sig.Tokens.push_back(patched(position + i) ? SignatureToken{0, 0, WildcardReason::Relocated}
+                                                 : SignatureToken{value, 0xFF});
+    }
+    std::size_t variants = 1;
+    for (std::size_t index = 0; index < first.Fields.size(); ++index) {
+      const OperandField& field = first.Fields[index];
+      std::set<std::uint64_t> values;
+      for (const Instruction& insn : all) values.insert(insn.Fields[index].Value);
+      variants = std::max(variants, values.size());
+      bool relocated = false;
+      for (std::size_t i = 0; i < field.Size; ++i)
+        relocated |= patched(position + field.Offset + i);
+      WildcardReason reason = WildcardReason::None;
+      if (relocated) {
+        reason = WildcardReason::Relocated;
+      } else if (isLayout(all, index)) {
+        reason = WildcardReason::Layout;
+      } else if (values.size() > 1) {
+        reason = WildcardReason::Differs;
+      }
+      if (reason == WildcardReason::None) continue;
+      for (std::size_t i = 0; i < field.Size; ++i) {
+        sig.Tokens[base + field.Offset + i] = {0, 0, reason};
+      }
+    }
+    std::vector<bool> masked;
+    for (std::size_t i = 0; i < first.Length; ++i) masked.push_back(!sig.Tokens[base + i].fixed());
+    sig.Lines.push_back({base, first.Length,
+                         FormatInstruction(at(0, position), in_.Mode, position, masked), variants});
+  }
+
+  // The bytes [from, to) as the byte-level rule makes them.
+  void addBytes(std::size_t from, std::size_t to) {
+    Signature& sig = result_.Tokens;
+    std::vector<Bytes> window;
+    for (const Bytes& file : in_.Files) {
+      window.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from),
+                          file.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    std::vector<bool> forced;
+    for (std::size_t p = from; p < to; ++p) forced.push_back(patched(p));
+    SignatureInput bytes{.Files = window, .Form = WildcardForm::Nibbles, .ForcedWildcards = forced};
+    const std::size_t base = sig.Tokens.size();
+    for (std::size_t p = 0; p < to - from; ++p) sig.Tokens.push_back(ByteToken(bytes, p));
+    if (!sig.Lines.empty() && sig.Lines.back().Text.empty()) {
+      sig.Lines.back().Count += to - from;
+    } else {
+      sig.Lines.push_back({base, to - from, "", 1});
+    }
+  }
+
+  // The first offset past `position` where every file's own instruction
+  // stream, decoded from `position`, has a boundary.
+  std::optional<std::size_t> nextCommonBoundary(std::size_t position) const {
+    std::set<std::size_t> common;
+    for (std::size_t f = 0; f < in_.Files.size(); ++f) {
+      std::set<std::size_t> boundaries;
+      std::size_t p = position;
+      while (p < length_) {
+        const std::optional<Instruction> insn = DecodeInstruction(at(f, p), in_.Mode);
+        // Past a byte that begins no instruction the search goes on at the next one.
+        p += insn ? insn->Length : 1;
+        if (p < length_) boundaries.insert(p);
+      }
+      if (f == 0) {
+        common = std::move(boundaries);
+      } else {
+        std::set<std::size_t> both;
+        std::set_intersection(common.begin(), common.end(), boundaries.begin(), boundaries.end(),
+                              std::inserter(both, both.begin()));
+        common = std::move(both);
+      }
+    }
+    if (common.empty()) return std::nullopt;
+    return *common.begin();
+  }
+
+  const InstructionInput& in_;
+  std::size_t length_ = 0;
+  InstructionSignature result_;
+  std::optional<std::size_t> lost_;  // where the files last parted
+  std::size_t position_ = 0;         // of the instruction being added
+};
+}  // namespace
+
+InstructionSignature BuildInstructionSignature(const InstructionInput& input) {
+  if (input.Files.empty()) return {};
+  return Builder(input).build();
+}
+
+Signature BuildStartBytesSignature(const InstructionInput& input, std::size_t length) {
+  Signature signature;
+  if (input.Files.empty()) return signature;
+  for (const Bytes& file : input.Files) length = std::min(length, file.size());
+  const SignatureInput bytes{
+      .Files = input.Files, .Form = WildcardForm::WholeBytes, .ForcedWildcards = input.Patched};
+  for (std::size_t p = 0; p < length; ++p) signature.Tokens.push_back(ByteToken(bytes, p));
+  const Bytes& first = input.Files.front();
+  std::size_t position = 0;
+  while (position < length) {
+    const auto code = std::span<const std::uint8_t>(first).subspan(position, length - position);
+    const std::optional<Instruction> insn = DecodeInstruction(code, input.Mode);
+    if (!insn) break;
+    std::vector<bool> masked;
+    for (std::size_t i = 0; i < insn->Length; ++i) {
+      masked.push_back(!signature.Tokens[position + i].fixed());
+    }
+    std::size_t variants = 1;
+    for (const OperandField& field : insn->Fields) {
+      std::set<Bytes> values;
+      for (const Bytes& file : input.Files) {
+        const auto from = file.begin() + static_cast<std::ptrdiff_t>(position + field.Offset);
+        values.emplace(from, from + field.Size);
+      }
+      variants = std::max(variants, values.size());
+    }
+    signature.Lines.push_back(
+        {position, insn->Length, FormatInstruction(code, input.Mode, position, masked), variants});
+    position += insn->Length;
+  }
+  signature.Tokens.resize(position);
+  TrimSignature(signature);
+  return signature;
+}
+
+}  // namespace corvelan
