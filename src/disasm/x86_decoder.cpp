@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #endif
 
 namespace corvelan {
@@ -267,18 +268,10 @@ std::string FormatInstruction(std::span<const std::uint8_t> bytes, CpuMode mode,
   // Every memory operand with its size, as disassemblers show it.
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
   MaskContext mask{.Masked = &masked};
-  // Each hook swapped in hands back Zydis's own printer, called for a field
-  // that is not masked.
-  const auto hook = [&](ZydisFormatterFunction type, ZydisFormatterFunc ours) {
-    const void* function = reinterpret_cast<const void*>(ours);
-    ZydisFormatterSetHook(&formatter, type, &function);
-    // Zydis hands the old printer back through a const void*; clang refuses
-    // to cast that to a function pointer without dropping the const first.
-    return reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(function));
-  };
-  mask.PrintImm = hook(ZYDIS_FORMATTER_FUNC_PRINT_IMM, &HookImm);
-  mask.PrintDisp = hook(ZYDIS_FORMATTER_FUNC_PRINT_DISP, &HookDisp);
-  mask.PrintAddressAbs = hook(ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &HookAddressAbs);
+  // Our printers stand in for Zydis's own, which they call for a field that is not masked.
+  mask.PrintImm = std::exchange(formatter.func_print_imm, &HookImm);
+  mask.PrintDisp = std::exchange(formatter.func_print_disp, &HookDisp);
+  mask.PrintAddressAbs = std::exchange(formatter.func_print_address_abs, &HookAddressAbs);
   char text[256];
   if (!ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&formatter, &d->Insn, d->Operands.data(),
                                                     d->Insn.operand_count_visible, text,
