@@ -60,9 +60,11 @@ void TrimFront(Signature& signature) {
   for (SignatureLine line : signature.Lines) {
     if (line.First + line.Count <= open) continue;
     if (line.First < open) {
-      // Only bytes the files decode apart can start open: the rest of the run stays.
+      // What is left of a cut instruction is bytes, no instruction.
       line.Count -= open - line.First;
       line.First = open;
+      line.Text.clear();
+      line.Variants = 1;
     }
     line.First -= open;
     kept.push_back(line);

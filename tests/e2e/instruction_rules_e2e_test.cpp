@@ -102,7 +102,8 @@ TEST_P(InstructionRules, TheRuleFromThreeFindsTheFourthThatDiffersOnlyInLayout) 
   for (const std::string& tool : family.Tools) {
     ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
   }
-  for (const char* tool : {"yara", "clamscan"}) ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
+  for (const char* tool : {"yara", "clamscan"})
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
   TempDir dir;
   std::vector<Member> builds = family.Members;
   builds.insert(builds.end(), family.Others.begin(), family.Others.end());
@@ -116,9 +117,7 @@ TEST_P(InstructionRules, TheRuleFromThreeFindsTheFourthThatDiffersOnlyInLayout) 
   ASSERT_EQ(code.Run.exitCode, 0) << code.Run.out;
   EXPECT_TRUE(code.Yara) << dir.read("code.yar");
   EXPECT_TRUE(code.Clamscan) << dir.read("code.ndb");
-  ExpectReadableRule(dir / "code.yar",
-                     {dir / family.Members[0].Name,
-                      FirstStartPosition(code.Run.out), family.Machine});
+  ExpectReadableRule(dir / "code.yar", dir.path(), family.Machine);
 
   const Scan bytes = MakeRulesAndScanTheFourth(dir, family, true);
   ASSERT_EQ(bytes.Run.exitCode, 0) << bytes.Run.out;
@@ -126,8 +125,8 @@ TEST_P(InstructionRules, TheRuleFromThreeFindsTheFourthThatDiffersOnlyInLayout) 
   EXPECT_FALSE(bytes.Clamscan) << dir.read("bytes.ndb");
 
   if (!family.Others.empty()) {
-    const std::string hits = std::to_string(code.Others) + " of " +
-                             std::to_string(family.Others.size());
+    const std::string hits =
+        std::to_string(code.Others) + " of " + std::to_string(family.Others.size());
     RecordProperty("same_toolchain_matches", hits);
     std::cout << family.What << ": the rule matches " << hits
               << " programs of the same toolchain built from other sources; byte by byte "
@@ -138,8 +137,8 @@ TEST_P(InstructionRules, TheRuleFromThreeFindsTheFourthThatDiffersOnlyInLayout) 
 // gcc takes the language from the file name: "-x c" says it for the .src file.
 Member Mingw(const std::string& compiler, const std::string& name, const std::string& source,
              const std::string& flags) {
-  std::vector<std::string> build = {compiler, "-O1", "-x", "c", name + ".src", "-x", "none",
-                                    "-o", name};
+  std::vector<std::string> build = {compiler, "-O1",  "-x", "c", name + ".src",
+                                    "-x",     "none", "-o", name};
   if (!flags.empty()) build.push_back(flags);
   return {name, source, build};
 }
@@ -196,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"/MACRO10r"},
                "i386",
                OtherMingwPrograms("i686-w64-mingw32-gcc")},
-        Family{"DOS programs whose near call and message move", {"nasm"}, ComMembers(), {}, "i8086"}),
+        Family{
+            "DOS programs whose near call and message move", {"nasm"}, ComMembers(), {}, "i8086"}),
     [](const ::testing::TestParamInfo<Family>& info) {
       return std::string(info.index == 0 ? "Mingw64" : info.index == 1 ? "Mingw32" : "DosCom");
     });

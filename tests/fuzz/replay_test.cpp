@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "fuzz/headers_target.h"
+#include "fuzz/instructions_target.h"
 #include "fuzz/relocations_target.h"
 #include "fuzz/rules_target.h"
 #include "fuzz/seed_corpus.h"
@@ -45,13 +46,14 @@ TEST_P(FuzzReplay, SeedsAndRegressionInputsKeepEveryPromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
-                         ::testing::Values(Target{"whole_run", WholeRunViolation, WholeRunSeeds},
-                                           Target{"headers", HeadersViolation, HeadersSeeds},
-                                           Target{"relocations", RelocationsViolation,
-                                                  RelocationsSeeds},
-                                           Target{"rules", RulesViolation, RulesSeeds}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FuzzReplay,
+    ::testing::Values(Target{"whole_run", WholeRunViolation, WholeRunSeeds},
+                      Target{"headers", HeadersViolation, HeadersSeeds},
+                      Target{"relocations", RelocationsViolation, RelocationsSeeds},
+                      Target{"rules", RulesViolation, RulesSeeds},
+                      Target{"instructions", InstructionsViolation, InstructionsSeeds}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvelan::fuzz

@@ -14,7 +14,7 @@ failed=0
 
 findings() { find "$1" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort; }
 
-for target in whole_run headers relocations rules; do
+for target in whole_run headers relocations rules instructions; do
   corpus=$build/fuzz-corpus/$target
   regressions=tests/fuzz/regressions/$target
   log=$build/fuzz-$target.log

@@ -15,6 +15,7 @@ struct Seed {
 std::vector<Seed> HeadersSeeds();
 std::vector<Seed> RelocationsSeeds();
 std::vector<Seed> RulesSeeds();
+std::vector<Seed> InstructionsSeeds();
 std::vector<Seed> WholeRunSeeds();
 // Entries in libFuzzer's dictionary syntax, one a line.
 std::string Dictionary();

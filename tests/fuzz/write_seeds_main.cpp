@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   WriteSeeds(root / "headers", corvelan::fuzz::HeadersSeeds());
   WriteSeeds(root / "relocations", corvelan::fuzz::RelocationsSeeds());
   WriteSeeds(root / "rules", corvelan::fuzz::RulesSeeds());
+  WriteSeeds(root / "instructions", corvelan::fuzz::InstructionsSeeds());
   WriteFile(root / "corvelan.dict", corvelan::fuzz::Dictionary());
   return 0;
 }

@@ -28,11 +28,12 @@ std::vector<std::uint8_t> FileBytes(const std::string& path, long from, std::siz
 }
 
 // The offsets at which objdump sees instructions begin, and the end of the last one.
-std::set<std::size_t> Boundaries(const std::vector<std::uint8_t>& code, const std::string& machine) {
+std::set<std::size_t> Boundaries(const std::vector<std::uint8_t>& code,
+                                 const std::string& machine) {
   TempDir dir;
   dir.write("code.bin", code);
-  const BinaryResult dump = RunTool({"objdump", "-D", "-b", "binary", "-m", machine, "-M",
-                                     "intel", "--insn-width=16", dir / "code.bin"});
+  const BinaryResult dump = RunTool({"objdump", "-D", "-b", "binary", "-m", machine, "-M", "intel",
+                                     "--insn-width=16", dir / "code.bin"});
   EXPECT_EQ(dump.exitCode, 0) << dump.err;
   std::set<std::size_t> starts;
   static const std::regex Line("^\\s*([0-9a-f]+):\\t((?:[0-9a-f]{2} )+)");
@@ -47,13 +48,19 @@ std::set<std::size_t> Boundaries(const std::vector<std::uint8_t>& code, const st
 }
 }  // namespace
 
-void ExpectReadableRule(const std::string& yaraFile, const RuleCode& code) {
+void ExpectReadableRule(const std::string& yaraFile, const std::string& directory,
+                        const std::string& machine) {
   SCOPED_TRACE(yaraFile);
   ASSERT_TRUE(OnPath("yara")) << "yara is not installed";
   ASSERT_TRUE(OnPath("objdump")) << "objdump is not installed (binutils)";
   std::ifstream in(yaraFile);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const BinaryResult compiled = RunTool({"yara", "--fail-on-warnings", yaraFile, code.File});
+  // The first file the comments name, and its start position.
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(text, first, std::regex("\n//   (.+) at (\\d+) \\(")));
+  const std::string file = directory + "/" + first[1].str();
+  const long start = std::stol(first[2].str());
+  const BinaryResult compiled = RunTool({"yara", "--fail-on-warnings", yaraFile, file});
   EXPECT_EQ(compiled.exitCode, 0) << compiled.err << text;
   EXPECT_EQ(compiled.err, "") << text;
 
@@ -61,9 +68,10 @@ void ExpectReadableRule(const std::string& yaraFile, const RuleCode& code) {
   ASSERT_NE(open, std::string::npos) << "no hex string of one instruction a line\n" << text;
   std::istringstream hex(text.substr(open + 9));
   std::smatch trim;
-  const long front = std::regex_search(text, trim, std::regex(", (\\d+) wildcard byte\\(s\\) in front"))
-                         ? std::stol(trim[1].str())
-                         : 0;
+  const long front =
+      std::regex_search(text, trim, std::regex(", (\\d+) wildcard byte\\(s\\) in front"))
+          ? std::stol(trim[1].str())
+          : 0;
   struct Line {
     std::size_t Offset = 0;
     bool Instruction = false;
@@ -85,11 +93,12 @@ void ExpectReadableRule(const std::string& yaraFile, const RuleCode& code) {
   }
   ASSERT_FALSE(lines.empty()) << text;
   const std::set<std::size_t> ends =
-      Boundaries(FileBytes(code.File, code.Start + front, length + 16), code.Machine);
+      Boundaries(FileBytes(file, start + front, length + 16), machine);
   for (const Line& line : lines) {
     if (line.Instruction) {
-      EXPECT_TRUE(ends.count(line.Offset)) << "an instruction line at " << line.Offset
-                                            << " where objdump sees none begin\n" << text;
+      EXPECT_TRUE(ends.count(line.Offset))
+          << "an instruction line at " << line.Offset << " where objdump sees none begin\n"
+          << text;
     }
   }
   EXPECT_TRUE(ends.count(length)) << "the signature ends inside an instruction\n" << text;

@@ -8,13 +8,9 @@
 
 namespace corvelan::testing {
 
-struct RuleCode {
-  std::string File;     // a file the rule was made from
-  long Start = 0;       // its start position
-  std::string Machine;  // objdump's -m: i8086, i386, i386:x86-64
-};
-
-// The checks for the rule text in `yaraFile`; `code` for the boundary check.
-void ExpectReadableRule(const std::string& yaraFile, const RuleCode& code);
+// The checks for the rule text in `yaraFile`, made from files in `directory`
+// that hold code objdump reads as `machine` (its -m: i8086, i386, i386:x86-64).
+void ExpectReadableRule(const std::string& yaraFile, const std::string& directory,
+                        const std::string& machine);
 
 }  // namespace corvelan::testing
