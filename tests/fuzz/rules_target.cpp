@@ -66,7 +66,9 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   }
   recipe.Steps = MacroSteps(macro, opcodes);
 
-  const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3));
+  // A rule holds bytes read from the files, so every start lies at or after
+  // a file's first byte: a negative IP leaves nothing to compare.
+  const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3) & 0x7FFFFFFF);
   RuleSource source{.Files = {},
                     .Options = options,
                     .Macro = macro,
