@@ -80,6 +80,13 @@ printf '%-44s with rules %7.3f s   without %7.3f s   added %5.3f s\n' \
   "ten small files, leave-one-out included" "$rules" "$plain" \
   "$(awk -v a="$rules" -v b="$plain" 'BEGIN { print a - b }')"
 
+# The decoder's share of a rule run: the same run with the rules made byte by byte.
+decoded=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE")
+bytes=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar --byte-wildcards -- $work/ten/M?.EXE")
+printf '%-44s decoded %7.3f s   --byte-wildcards %7.3f s   added %6.4f s   (goal <= 0.002)\n' \
+  "ten small files, rules read as instructions" "$decoded" "$bytes" \
+  "$(awk -v a="$decoded" -v b="$bytes" 'BEGIN { print a - b }')"
+
 ours=$(best_of_three "$corvelan $args --scan=$tree -- $samples")
 our_count=$(grep -c "^$tree/" "$work/scan.out" || true)
 theirs=$(best_of_three "yara -r -p $threads $work/family.yar $tree")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,12 @@ struct Family {
   std::vector<std::string> Tools;  // that the builds need
   std::vector<Member> Members;     // three samples, then the fourth
   std::vector<std::string> Options;
-  std::string Machine;  // objdump's name of the code
   // Programs of the same toolchain from other sources: how many the rule
   // matches is reported, since a compiler's start-up code is the same in all.
   std::vector<Member> Others{};
 };
+
+void PrintTo(const Family& family, std::ostream* out) { *out << family.What; }
 
 struct Scan {
   BinaryResult Run;
@@ -117,7 +119,7 @@ TEST_P(InstructionRules, TheRuleFromThreeFindsTheFourthThatDiffersOnlyInLayout) 
   ASSERT_EQ(code.Run.exitCode, 0) << code.Run.out;
   EXPECT_TRUE(code.Yara) << dir.read("code.yar");
   EXPECT_TRUE(code.Clamscan) << dir.read("code.ndb");
-  ExpectReadableRule(dir / "code.yar", dir.path(), family.Machine);
+  ExpectReadableRule(dir / "code.yar", dir.path());
 
   const Scan bytes = MakeRulesAndScanTheFourth(dir, family, true);
   ASSERT_EQ(bytes.Run.exitCode, 0) << bytes.Run.out;
@@ -185,7 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                {"x86_64-w64-mingw32-gcc"},
                MingwMembers("x86_64-w64-mingw32-gcc", {}),
                {},
-               "i386:x86-64",
                OtherMingwPrograms("x86_64-w64-mingw32-gcc")},
         Family{"i686 mingw programs without relocations at other bases",
                {"i686-w64-mingw32-gcc"},
@@ -193,10 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                             {NoRelocations + "0x400000", NoRelocations + "0x410000",
                              NoRelocations + "0x420000", NoRelocations + "0x1000000"}),
                {"/MACRO10r"},
-               "i386",
                OtherMingwPrograms("i686-w64-mingw32-gcc")},
-        Family{
-            "DOS programs whose near call and message move", {"nasm"}, ComMembers(), {}, "i8086"}),
+        Family{"DOS programs whose near call and message move", {"nasm"}, ComMembers(), {}}),
     [](const ::testing::TestParamInfo<Family>& info) {
       return std::string(info.index == 0 ? "Mingw64" : info.index == 1 ? "Mingw32" : "DosCom");
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -95,6 +96,7 @@ Rules MakeRulesAndScanTheFourth(const TempDir& dir, const Family& family, bool k
   BinaryOptions options;
   options.directory = dir.path();
   Rules rules{RunCorvelan(args, options)};
+  ExpectReadableRule(dir / (tag + ".yar"), dir.path());
   const BinaryResult yara = RunTool({"yara", dir / (tag + ".yar"), dir / family.fourth});
   EXPECT_EQ(yara.exitCode, 0) << yara.err;
   rules.yaraFinds = yara.out.find(family.fourth) != std::string::npos;

@@ -16,6 +16,7 @@
 
 #include "testlib/binary_runner.h"
 #include "testlib/exe_builder.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -71,6 +72,7 @@ void CheckWithScanners(const TempDir& dir, const std::vector<std::string>& files
   EXPECT_NE(run.out.find("ClamAV signature matches " + count + " of " + count + " files"),
             std::string::npos)
       << run.out;
+  ExpectReadableRule(dir / "r.yar", dir.path());
   const std::map<std::string, long> starts = StartPositions(run.out, dir);
   const long trim = FrontTrim(dir.read("r.yar"));
 

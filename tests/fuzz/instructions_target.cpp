@@ -79,8 +79,7 @@ std::string SignatureViolation(const std::vector<Bytes>& files, const Instructio
 std::string InstructionsViolation(const std::uint8_t* data, std::size_t size) {
   if (size <= SetupBytes) return {};
   // Bits 0-1 the mode (3 is 64-bit too), 2-3 the files beyond the first, 7 the block end.
-  const CpuMode modes[] = {CpuMode::Real16, CpuMode::Protected32, CpuMode::Long64,
-                           CpuMode::Long64};
+  const CpuMode modes[] = {CpuMode::Real16, CpuMode::Protected32, CpuMode::Long64, CpuMode::Long64};
   const CpuMode mode = modes[data[0] & 3];
   const std::size_t count = 1 + (data[0] >> 2 & 3) % 3;
   const Bytes code(data + SetupBytes, data + size);
@@ -109,8 +108,7 @@ std::string InstructionsViolation(const std::uint8_t* data, std::size_t size) {
   std::string violation =
       SignatureViolation(files, input, BuildInstructionSignature(input).Tokens, true);
   if (!violation.empty()) return "signature: " + violation;
-  violation =
-      SignatureViolation(files, input, BuildStartBytesSignature(input, code.size()), false);
+  violation = SignatureViolation(files, input, BuildStartBytesSignature(input, code.size()), false);
   return violation.empty() ? "" : "start bytes: " + violation;
 }
 

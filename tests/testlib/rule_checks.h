@@ -8,9 +8,9 @@
 
 namespace corvelan::testing {
 
-// The checks for the rule text in `yaraFile`, made from files in `directory`
-// that hold code objdump reads as `machine` (its -m: i8086, i386, i386:x86-64).
-void ExpectReadableRule(const std::string& yaraFile, const std::string& directory,
-                        const std::string& machine);
+// The checks for the rule text in `yaraFile`, made from files in `directory`;
+// the code's mode comes from the first file's header. A rule made byte by
+// byte (one hex string without lines) is only compiled.
+void ExpectReadableRule(const std::string& yaraFile, const std::string& directory);
 
 }  // namespace corvelan::testing
