@@ -121,6 +121,7 @@ const ZydisDecodedOperand* MemoryOperand(const Decoded& d) {
 // The raw field a formatter callback is printing, found by its operand.
 struct FieldPlace {
   unsigned Offset = 0, Size = 0;
+  std::uint64_t Value = 0;  // as the field's bytes hold it
 };
 
 // What the formatter's hooks need: which bytes are masked, and Zydis's own
@@ -148,20 +149,37 @@ FieldPlace ImmediatePlace(const ZydisFormatterContext* context) {
   }
   if (index >= 2) return {};
   const auto& imm = context->instruction->raw.imm[index];
-  return {imm.offset, imm.size / BitsPerByte};
+  return {imm.offset, imm.size / BitsPerByte, imm.value.u};
 }
 
 FieldPlace DisplacementPlace(const ZydisFormatterContext* context) {
   const auto& disp = context->instruction->raw.disp;
-  return {disp.offset, disp.size / BitsPerByte};
+  return {disp.offset, disp.size / BitsPerByte, static_cast<std::uint64_t>(disp.value)};
 }
 
-ZyanStatus PrintQuestionMarks(ZydisFormatterBuffer* buffer, FieldPlace place, bool sign) {
+// A field masked whole is "?" digits; one masked in part (the first bytes
+// kept as the files hold them) shows the bytes it keeps, most significant first.
+ZyanStatus PrintQuestionMarks(ZydisFormatterBuffer* buffer, const MaskContext& mask,
+                              FieldPlace place, bool sign) {
   ZyanString* text = nullptr;
   ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_IMMEDIATE));
   ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &text));
+  static const char Digits[] = "0123456789ABCDEF";
   std::string marks(sign ? "+" : "");
-  marks.append(place.Size * 2, '?');
+  bool whole = true;
+  std::string digits;
+  for (unsigned i = place.Size; i > 0; --i) {
+    const unsigned at = place.Offset + i - 1;
+    if (at < mask.Masked->size() && (*mask.Masked)[at]) {
+      digits += "??";
+      continue;
+    }
+    whole = false;
+    const auto byte = static_cast<unsigned>(place.Value >> ((i - 1) * BitsPerByte) & 0xFF);
+    digits += Digits[byte >> 4];
+    digits += Digits[byte & 0x0F];
+  }
+  marks += whole ? digits : "0x" + digits;
   ZyanStringView view;
   ZYAN_CHECK(ZyanStringViewInsideBuffer(&view, marks.c_str()));
   return ZyanStringAppend(text, &view);
@@ -171,7 +189,7 @@ ZyanStatus HookImm(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer
                    ZydisFormatterContext* context) {
   const auto& mask = *static_cast<const MaskContext*>(context->user_data);
   const FieldPlace place = ImmediatePlace(context);
-  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, false);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, mask, place, false);
   return mask.PrintImm(formatter, buffer, context);
 }
 
@@ -179,7 +197,7 @@ ZyanStatus HookDisp(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffe
                     ZydisFormatterContext* context) {
   const auto& mask = *static_cast<const MaskContext*>(context->user_data);
   const FieldPlace place = DisplacementPlace(context);
-  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, true);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, mask, place, true);
   return mask.PrintDisp(formatter, buffer, context);
 }
 
@@ -190,7 +208,7 @@ ZyanStatus HookAddressAbs(const ZydisFormatter* formatter, ZydisFormatterBuffer*
   const FieldPlace place = context->operand->type == ZYDIS_OPERAND_TYPE_MEMORY
                                ? DisplacementPlace(context)
                                : ImmediatePlace(context);
-  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, place, false);
+  if (IsMasked(mask, place)) return PrintQuestionMarks(buffer, mask, place, false);
   return mask.PrintAddressAbs(formatter, buffer, context);
 }
 }  // namespace

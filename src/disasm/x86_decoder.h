@@ -64,9 +64,11 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
 
 // The text of the instruction at the front of `bytes` in Intel syntax,
 // `address` its offset, so that branch targets read as offsets too. A field
-// whose bytes `masked` marks (one flag a byte, from the front; may be shorter)
-// is written as "?" digits, a RIP-relative one as [rip+????????]. Empty when
-// the bytes hold no instruction.
+// with bytes that `masked` marks (one flag a byte, from the front; may be
+// shorter) is written as its bytes, most significant first, "??" for each
+// masked one: "????????" when all are, [rip+????????] for a RIP-relative one,
+// "0x0000????" for a field masked in part. Empty when the bytes hold no
+// instruction.
 std::string FormatInstruction(std::span<const std::uint8_t> bytes, CpuMode mode,
                               std::uint64_t address, const std::vector<bool>& masked = {});
 

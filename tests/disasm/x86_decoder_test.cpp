@@ -318,6 +318,15 @@ TEST(X86Decoder, ReportsEachOperandFieldAndWritesMaskedFieldsAsQuestionMarks) {
   }
 }
 
+TEST(X86Decoder, WritesAFieldMaskedInPartByItsBytes) {
+  const std::vector<bool> low = {false, true, true};
+  EXPECT_EQ(FormatInstruction(Hex("E8 10 20 00 00"), CpuMode::Protected32, 0, low),
+            "call 0x0000????");
+  EXPECT_EQ(FormatInstruction(Hex("48 8B 05 F9 2F 00 00"), CpuMode::Long64, 0,
+                              {false, false, false, true}),
+            "mov rax, qword ptr [rip+0x00002F??]");
+}
+
 TEST(X86Decoder, RefusesTruncatedAndInvalidBytesAndKnowsPaddingNops) {
   for (const auto& [mode, hex] :
        std::vector<std::pair<CpuMode, std::string>>{{CpuMode::Long64, "E8 10 00 00"},
