@@ -52,13 +52,7 @@ void GatherOptions(Run& run) {
 // Uninstalled before it runs, so that an ending inside it cannot run it again,
 // and safe from Ctrl-Break, so that it always finishes its clean-up.
 void RunExitHandler(Run& run) {
-  struct BreakHold {
-    Platform& platform;
-    explicit BreakHold(Platform& p) : platform(p) { platform.holdBreak(true); }
-    ~BreakHold() { platform.holdBreak(false); }
-    BreakHold(const BreakHold&) = delete;
-    BreakHold& operator=(const BreakHold&) = delete;
-  } hold(run.System);
+  const BreakHold hold(run.System);
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
   DiscardUnfinishedRules(run, run.Rules);

@@ -98,10 +98,10 @@ bool PascalOn(const Settings& settings) {
 }
 
 // Offers one entry per position; `bytes` null means the magic byte for each.
-void OfferPasEntries(ConsoleState& con, const Settings& settings, CompareState& cmp,
-                     const std::uint8_t* bytes, std::size_t count) {
+void OfferPasEntries(const Settings& settings, CompareState& cmp, const std::uint8_t* bytes,
+                     std::size_t count) {
   for (; count > 0 && cmp.PasEntryCount < settings.PasLength; --count) {
-    WritePasEntry(con, settings, cmp, bytes != nullptr ? *bytes++ : settings.MagicByte);
+    WritePasEntry(settings, cmp, bytes != nullptr ? *bytes++ : settings.MagicByte);
   }
   // The writer only counts the entries beyond PasLength, so those are counted here at once.
   cmp.PasEntryCount =
@@ -159,14 +159,14 @@ std::size_t TakeRun(ConsoleState& con, FileState& files, const Settings& setting
     cmp.EqualCount = Advance(cmp.EqualCount, take);
     cmp.MatchCount = Advance(cmp.MatchCount, take);
     ListEqualRun(con, settings, block.data[0] + i, position, take);
-    if (!settings.Flag(OptNOPAS)) OfferPasEntries(con, settings, cmp, block.data[0] + i, take);
+    if (!settings.Flag(OptNOPAS)) OfferPasEntries(settings, cmp, block.data[0] + i, take);
   } else if (!equal) {
     cmp.MismatchCount = Advance(cmp.MismatchCount, take);
     if (diff) {
       cmp.MatchCount = Advance(cmp.MatchCount, take);
       ListDifferenceRun(con, files, settings, i, position, take);
     } else if (!settings.Flag(OptNOPAS)) {
-      OfferPasEntries(con, settings, cmp, nullptr, take);
+      OfferPasEntries(settings, cmp, nullptr, take);
     }
   }
   cmp.ComparePos = Advance(position, take - 1);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outputs/staged_file.h"
 #include "platform/platform.h"
 
 namespace corvelan {
@@ -23,11 +24,12 @@ struct WalkState {
 };
 
 struct PasFileState {
-  FileId PasFile = -1;
+  // Written under a temporary name and put in place by the exit handler.
+  StagedFile PasFile;
   bool PasFileOpen = false;
   std::int32_t PasEntryCount = 0;
   std::uint16_t PasLineCount = 0;
-  std::string PasHostPath;  // where PasFileName was created
+  std::string PasHostPath;  // the host path PasFileName names
   std::string PasBuffer;    // entries not yet written to PasFile
   int PasWriteError = 0;    // first failed write of PasFile; 0 = none
 };

@@ -1,5 +1,6 @@
 #include "compare/exit_handler.h"
 
+#include "compare/output_file.h"
 #include "compare/pascal_file.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -14,28 +15,37 @@ bool PasFileHoldsEqualByte(const Settings& settings, const CompareState& cmp) {
          cmp.FirstEqualPos < settings.PasLength;
 }
 
-// Returns the write error of the Pascal file, 0 when it was written completely.
-int KeepOrDeletePasFile(ConsoleState& con, const Settings& settings, CompareState& cmp) {
-  ClosePasFile(con, cmp);
+// The Pascal file's ending, reported by the exit handler once it is through.
+struct PasEnding {
+  int Code = io::Ok;
+  bool Taken = false;  // another file took the name meanwhile
+};
+
+PasEnding KeepOrDeletePasFile(ConsoleState& con, const Settings& settings, CompareState& cmp) {
+  ClosePasFile(cmp);
   if (cmp.PasWriteError == 0 && PasFileHoldsEqualByte(settings, cmp)) {
-    VerboseBullet(con, "Closing Pascal file");
-    return 0;
+    const int code = KeepPasFile(cmp);
+    if (code == io::Ok) {
+      VerboseBullet(con, "Closing Pascal file");
+      return {};
+    }
+    return {code, code == io::AccessDenied && !settings.Flag(OptOVER) &&
+                      con.System.entryType(cmp.PasHostPath)};
   }
-  // Only the file this run created is removed, never a device named by /NAME.
-  if (con.System.entryType(cmp.PasHostPath) == EntryType::Regular) {
-    con.System.remove(cmp.PasHostPath);
-  }
-  // Half a signature would pass for a whole one, so it goes with the error.
-  if (cmp.PasWriteError != 0) return cmp.PasWriteError;
+  // Half a signature would pass for a whole one, so it goes with the error,
+  // and an old file of the name stays as it was. Without an equal byte the
+  // name is left free, as a run that deletes its file leaves it.
+  DropPasFile(con, cmp, cmp.PasWriteError == 0 && settings.Flag(OptOVER));
+  if (cmp.PasWriteError != 0) return {cmp.PasWriteError};
   VerboseBullet(con, "Deleting Pascal file - no equal bytes were found)");
-  return 0;
+  return {};
 }
 }  // namespace
 
 void ExitHandler(ConsoleState& con, FileState& files, const Settings& settings, CompareState& cmp) {
   cmp.ExitHandlerInstalled = false;
   if (files.FileCount > 1) VerboseBullet(con, "Found " + DecText(cmp.EqualCount) + " equal bytes");
-  int pasWriteError = 0;
+  PasEnding pas;
   if (files.OpenedCount > 0) {
     VerboseBullet(con, "Closing " + DecText(files.OpenedCount) + " file(s)");
     for (int k = 1; k <= files.OpenedCount; ++k) {
@@ -43,13 +53,15 @@ void ExitHandler(ConsoleState& con, FileState& files, const Settings& settings, 
       if (files.CommonKind == PortableExe) slot.ObjectTable.done();
       slot.File.close();
     }
-    if (cmp.PasFileOpen && !settings.Flag(OptNOPAS))
-      pasWriteError = KeepOrDeletePasFile(con, settings, cmp);
+    if (cmp.PasFileOpen && !settings.Flag(OptNOPAS)) pas = KeepOrDeletePasFile(con, settings, cmp);
     files.OpenedCount = 0;
   }
+  // A temporary file never stays, whatever ending left it open.
+  cmp.PasFile.discard();
   files.FileTable.reset();
   // A Pascal file that could not be written completely ends the run with the write error.
-  CheckIo(con, pasWriteError, settings.PasFileName);
+  if (pas.Taken) OutputFileExists(con, settings.PasFileName);
+  CheckIo(con, pas.Code, settings.PasFileName);
 }
 
 }  // namespace corvelan

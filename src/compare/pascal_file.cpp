@@ -14,9 +14,9 @@ constexpr std::uint16_t EntriesPerLine = 14;
 // Entries are collected and written in pieces of about this size.
 constexpr std::size_t PasWriteSize = 4096;
 
-void WriteBuffered(ConsoleState& con, PasFileState& pas) {
+void WriteBuffered(PasFileState& pas) {
   if (pas.PasWriteError == 0 && !pas.PasBuffer.empty()) {
-    pas.PasWriteError = con.System.write(pas.PasFile, pas.PasBuffer.data(), pas.PasBuffer.size());
+    pas.PasWriteError = pas.PasFile.write(pas.PasBuffer.data(), pas.PasBuffer.size());
   }
   pas.PasBuffer.clear();
 }
@@ -40,23 +40,17 @@ void OpenPasFile(ConsoleState& con, FileState& files, const Settings& settings, 
   const std::string host = HostPathOf(con.System, settings.PasFileName);
   const bool overwrite = settings.Flag(OptOVER);
   CheckOutputFile(con, files, overwrite, settings.PasFileName, host);
-  // Exclusive creation keeps an existing file that the read test could not
-  // open (no read permission, a directory) from being truncated.
-  FileId id = -1;
-  const int code = con.System.create(host, !overwrite, id);
-  if (code != io::Ok && !overwrite && con.System.entryType(host)) {
-    OutputFileExists(con, settings.PasFileName);
-  }
-  CheckIo(con, code, settings.PasFileName);
-  pas.PasFile = id;
+  // A file the read test could not open (no read permission, a directory)
+  // exists all the same.
+  if (!overwrite && con.System.entryType(host)) OutputFileExists(con, settings.PasFileName);
+  CheckIo(con, pas.PasFile.open(con.System, host, overwrite), settings.PasFileName);
   pas.PasHostPath = host;
   pas.PasWriteError = 0;
   pas.PasBuffer.assign(Indent);
   pas.PasFileOpen = true;
 }
 
-void WritePasEntry(ConsoleState& con, const Settings& settings, PasFileState& pas,
-                   std::uint8_t byte) {
+void WritePasEntry(const Settings& settings, PasFileState& pas, std::uint8_t byte) {
   const std::int32_t n = ++pas.PasEntryCount;
   if (n > settings.PasLength) return;
   std::string& out = pas.PasBuffer;
@@ -69,14 +63,24 @@ void WritePasEntry(ConsoleState& con, const Settings& settings, PasFileState& pa
     out += Indent;
     pas.PasLineCount = 0;
   }
-  if (out.size() >= PasWriteSize) WriteBuffered(con, pas);
+  if (out.size() >= PasWriteSize) WriteBuffered(pas);
 }
 
-void ClosePasFile(ConsoleState& con, PasFileState& pas) {
+void ClosePasFile(PasFileState& pas) {
   pas.PasBuffer += LineEnd;
-  WriteBuffered(con, pas);
-  con.System.close(pas.PasFile);
+  WriteBuffered(pas);
+  pas.PasWriteError = pas.PasFile.finish();
   pas.PasFileOpen = false;
+}
+
+int KeepPasFile(PasFileState& pas) { return pas.PasFile.commit(); }
+
+void DropPasFile(ConsoleState& con, PasFileState& pas, bool oldToo) {
+  pas.PasFile.discard();
+  // Only a regular file is removed, never a device named by /NAME.
+  if (oldToo && con.System.entryType(pas.PasHostPath) == EntryType::Regular) {
+    con.System.remove(pas.PasHostPath);
+  }
 }
 
 }  // namespace corvelan

@@ -43,9 +43,12 @@ class Platform {
   virtual ~Platform() = default;
 
   // Console. Bytes go out unchanged; the dialect conversion is done above.
-  virtual void writeStdout(const char* data, std::size_t size) = 0;
+  // The result is the DOS code of the first failure (a full device, a closed
+  // descriptor); a reader that takes nothing more once the run is ending
+  // loses the rest.
+  virtual int writeStdout(const char* data, std::size_t size) = 0;
   // For messages that must stay out of a byte stream sent to standard output.
-  virtual void writeStderr(const char* data, std::size_t size) = 0;
+  virtual int writeStderr(const char* data, std::size_t size) = 0;
   virtual bool stdoutIsTerminal() = 0;
   virtual bool stderrIsTerminal() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
@@ -61,7 +64,15 @@ class Platform {
   // exclusive: fail with AccessDenied when the file already exists.
   virtual int create(const std::string& path, bool exclusive, FileId& id) = 0;
   virtual int write(FileId id, const void* data, std::size_t count) = 0;
+  // Has the system put what was written to the file on its device, where it
+  // offers that; a file whose bytes stay in memory may vanish in a crash
+  // after it was renamed into place.
+  virtual int sync(FileId id) = 0;
   virtual int remove(const std::string& path) = 0;
+  // Gives the file `from` the name `to` in one step, so that `to` is never
+  // missing or half written. Without `replace` an existing `to` is kept and
+  // the result is AccessDenied.
+  virtual int rename(const std::string& from, const std::string& to, bool replace) = 0;
 
   // Directories and paths.
   virtual std::optional<EntryType> entryType(const std::string& path) = 0;
@@ -74,20 +85,38 @@ class Platform {
   virtual std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual std::string programPath() = 0;
+  // Sets apart the temporary files of concurrent runs.
+  virtual std::uint32_t processId() = 0;
+  // The longest name of one directory entry the directory's file system takes.
+  virtual std::size_t nameLimit(const std::string& directory) = 0;
   // Free bytes for the user in the directory's file system; -1 on error.
   virtual std::int64_t freeSpace(const std::string& directory) = 0;
   // Whether a command-line word such as "/data/a.exe" may be an absolute path
   // rather than a switch; false where "/" only ever starts a switch.
   virtual bool slashMayStartPath() = 0;
 
-  // Ends the run with exit code 255 when Ctrl-Break (SIGINT) has arrived.
-  // Every other call of this interface makes this check first, except
-  // writeStdout, writeStderr, close and remove, so that an ending run can still flush its
-  // output and clean up its files.
+  // Ends the run with exit code 255 when Ctrl-Break has arrived (on POSIX
+  // hosts SIGINT, SIGTERM or SIGHUP). Every other call of this interface
+  // makes this check first, except writeStdout, writeStderr, close and
+  // remove, so that an ending run can still flush its output and clean up
+  // its files.
   virtual void checkBreak() = 0;
   // While held, a break waits instead of ending the run, so that the exit
   // handler always finishes closing and deleting files.
   virtual void holdBreak(bool held) = 0;
+};
+
+// Holds a break for as long as it lives: a step that must not be cut in the
+// middle (the exit handler, putting a set of files in place).
+class BreakHold {
+ public:
+  explicit BreakHold(Platform& platform) : platform_(platform) { platform_.holdBreak(true); }
+  ~BreakHold() { platform_.holdBreak(false); }
+  BreakHold(const BreakHold&) = delete;
+  BreakHold& operator=(const BreakHold&) = delete;
+
+ private:
+  Platform& platform_;
 };
 
 }  // namespace corvelan

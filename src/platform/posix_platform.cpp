@@ -24,6 +24,9 @@ namespace corvelan {
 
 namespace {
 volatile sig_atomic_t breakRequested = 0;
+// Set when a break has ended the run: what is written from then on must not
+// wait for a reader that has stopped.
+bool breakTaken = false;
 
 void OnInterrupt(int) { breakRequested = 1; }
 
@@ -139,41 +142,71 @@ unsigned char Utf8Key(unsigned char lead) {
   const int character = Cp437FromCodePoint(codePoint);
   return character < 0 ? NoGlyph : static_cast<unsigned char>(character);
 }
-// A closed or full output loses the text silently.
-void WriteAll(int fd, const char* data, std::size_t size) {
+// Once a break has arrived, a reader that takes nothing gets this long for
+// each write before the text is given up, so that the run still ends.
+constexpr int EndingWriteWaitMs = 500;
+
+bool RoomWithin(int fd, int milliseconds) {
+  pollfd request{fd, POLLOUT, 0};
+  return ::poll(&request, 1, milliseconds) == 1 && (request.revents & POLLOUT) != 0;
+}
+
+// The DOS code of the first failure; a signal that interrupts a blocked
+// write is seen by the loop, which then waits no longer than a moment.
+int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
+    if ((breakRequested || breakTaken) && !RoomWithin(fd, EndingWriteWaitMs)) {
+      return io::DiskWriteError;
+    }
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return n < 0 ? DosCode(errno, io::DiskWriteError) : io::DiskWriteError;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+  return io::Ok;
+}
+
+void TakeSignal(int number, void (*handler)(int), bool keepIgnored) {
+  struct sigaction action {};
+  if (keepIgnored && sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+    return;
+  }
+  action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call returns so the break is seen
+  sigaction(number, &action, nullptr);
 }
 
 }  // namespace
 
 PosixPlatform::PosixPlatform(std::string argv0) : argv0_(std::move(argv0)) {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns so the break is seen
-  sigaction(SIGINT, &action, nullptr);
+  TakeSignal(SIGINT, OnInterrupt, false);
+  // A user or a supervisor asking the run to stop; a hangup that nohup
+  // ignores stays ignored.
+  TakeSignal(SIGTERM, OnInterrupt, false);
+  TakeSignal(SIGHUP, OnInterrupt, true);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  breakRequested = 0;
+  breakTaken = false;
 }
 
 void PosixPlatform::checkBreak() {
   if (breakRequested && !breakHeld_) {
     breakRequested = 0;
+    breakTaken = true;
     Halt(exit_code::CtrlBreak);
   }
 }
 
-void PosixPlatform::writeStdout(const char* data, std::size_t size) {
-  WriteAll(STDOUT_FILENO, data, size);
+int PosixPlatform::writeStdout(const char* data, std::size_t size) {
+  return WriteAll(STDOUT_FILENO, data, size);
 }
 
-void PosixPlatform::writeStderr(const char* data, std::size_t size) {
-  WriteAll(STDERR_FILENO, data, size);
+int PosixPlatform::writeStderr(const char* data, std::size_t size) {
+  return WriteAll(STDERR_FILENO, data, size);
 }
 
 bool PosixPlatform::stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -321,8 +354,39 @@ int PosixPlatform::write(FileId id, const void* data, std::size_t count) {
   return io::Ok;
 }
 
+int PosixPlatform::sync(FileId id) {
+  checkBreak();
+  // A descriptor that cannot be synced (a pipe, a terminal) has nothing on a disk.
+  if (::fsync(id) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) {
+    return DosCode(errno, io::DiskWriteError);
+  }
+  return io::Ok;
+}
+
 int PosixPlatform::remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return DosCode(errno, io::DiskWriteError);
+  return io::Ok;
+}
+
+int PosixPlatform::rename(const std::string& from, const std::string& to, bool replace) {
+  checkBreak();
+  if (replace) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return DosCode(errno, io::DiskWriteError);
+    return io::Ok;
+  }
+  // A second name made only where none exists, then the first one dropped.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return io::Ok;
+  }
+  if (errno == EEXIST) return io::AccessDenied;
+  // A file system without hard links: look, then rename.
+  if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) {
+    return DosCode(errno, io::DiskWriteError);
+  }
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return io::AccessDenied;
+  if (::rename(from.c_str(), to.c_str()) != 0) return DosCode(errno, io::DiskWriteError);
   return io::Ok;
 }
 
@@ -365,6 +429,14 @@ std::string PosixPlatform::programPath() {
   if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
   if (!argv0_.empty() && argv0_.front() == '/') return argv0_;
   return currentDirectory() + "/" + argv0_;
+}
+
+std::uint32_t PosixPlatform::processId() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::size_t PosixPlatform::nameLimit(const std::string& directory) {
+  checkBreak();
+  const long limit = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
 std::int64_t PosixPlatform::freeSpace(const std::string& directory) {

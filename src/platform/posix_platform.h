@@ -12,11 +12,12 @@ namespace corvelan {
 
 class PosixPlatform final : public Platform {
  public:
-  // Installs the SIGINT handler and ignores SIGPIPE.
+  // Takes SIGINT, SIGTERM and SIGHUP as Ctrl-Break; ignores SIGPIPE and
+  // SIGXFSZ, so that a closed pipe or a file-size limit fails the write.
   explicit PosixPlatform(std::string argv0);
 
-  void writeStdout(const char* data, std::size_t size) override;
-  void writeStderr(const char* data, std::size_t size) override;
+  int writeStdout(const char* data, std::size_t size) override;
+  int writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override;
   bool stderrIsTerminal() override;
   std::optional<std::string> environment(const std::string& name) override;
@@ -28,7 +29,9 @@ class PosixPlatform final : public Platform {
   void close(FileId id) override;
   int create(const std::string& path, bool exclusive, FileId& id) override;
   int write(FileId id, const void* data, std::size_t count) override;
+  int sync(FileId id) override;
   int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to, bool replace) override;
 
   std::optional<EntryType> entryType(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
@@ -36,6 +39,8 @@ class PosixPlatform final : public Platform {
   std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) override;
   std::string currentDirectory() override;
   std::string programPath() override;
+  std::uint32_t processId() override;
+  std::size_t nameLimit(const std::string& directory) override;
   std::int64_t freeSpace(const std::string& directory) override;
   bool slashMayStartPath() override { return true; }
 

@@ -24,8 +24,15 @@ HANDLE mainThread = nullptr;  // its blocking reads are cancelled by a break
 // cancels: a console call cancelled under wine never returns.
 volatile LONG inBlockingRead = 0;
 
+HANDLE runEnded = nullptr;  // set when the platform goes, after the exit handler
+// The system ends the process when the handler of a closing console returns;
+// until then the run gets this long to end through its exit handler.
+constexpr DWORD ClosingWaitMs = 4000;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !closing) return FALSE;
   InterlockedExchange(&breakRequested, 1);
   if (breakEvent != nullptr) SetEvent(breakEvent);
   // The read may not have begun when the first cancel comes: cancel until it has ended.
@@ -33,6 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     CancelSynchronousIo(mainThread);
     Sleep(1);
   }
+  if (closing && runEnded != nullptr) WaitForSingleObject(runEnded, ClosingWaitMs);
   return TRUE;
 }
 
@@ -83,15 +91,19 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
 
-// A closed or full output loses the text silently.
-void WriteAll(HANDLE handle, const char* data, std::size_t size) {
+// The DOS code of the first failure: a closed or full output.
+int WriteAll(HANDLE handle, const char* data, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
     DWORD written = 0;
-    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(handle, data, chunk, &written, nullptr)) {
+      return DosCode(GetLastError(), io::DiskWriteError);
+    }
+    if (written == 0) return io::DiskWriteError;
     data += written;
     size -= written;
   }
+  return io::Ok;
 }
 
 // How many bytes at the end of the text begin a UTF-8 sequence that is not complete yet.
@@ -202,6 +214,8 @@ Win32Platform::Win32Platform() : dialect_(DialectFromEnvironment(*this)) {
   }
   // Made once for the process: the handler outlives no platform, but tests make several.
   if (breakEvent == nullptr) breakEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (runEnded == nullptr) runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ResetEvent(runEnded);
   if (mainThread == nullptr) {
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0,
                     FALSE, DUPLICATE_SAME_ACCESS);
@@ -213,6 +227,7 @@ Win32Platform::~Win32Platform() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   if (savedOutputCodePage_ != 0) SetConsoleOutputCP(savedOutputCodePage_);
   for (const auto& [id, file] : files_) CloseHandle(file.handle);
+  SetEvent(runEnded);
 }
 
 void Win32Platform::checkBreak() {
@@ -222,11 +237,9 @@ void Win32Platform::checkBreak() {
   }
 }
 
-void Win32Platform::writeTo(Output& output, const char* data, std::size_t size) {
-  if (!output.console || dialect_ == ConsoleDialect::Dos) {
-    WriteAll(output.handle, data, size);
-    return;
-  }
+int Win32Platform::writeTo(Output& output, const char* data, std::size_t size) {
+  if (!output.console || dialect_ == ConsoleDialect::Dos)
+    return WriteAll(output.handle, data, size);
   // The host dialect's UTF-8 reaches a console as UTF-16, whatever its code page.
   std::string text = std::move(output.pending);
   output.pending.clear();
@@ -240,18 +253,22 @@ void Win32Platform::writeTo(Output& output, const char* data, std::size_t size) 
   while (left > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1 << 14));
     DWORD written = 0;
-    if (!WriteConsoleW(output.handle, next, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(output.handle, next, chunk, &written, nullptr)) {
+      return DosCode(GetLastError(), io::DiskWriteError);
+    }
+    if (written == 0) return io::DiskWriteError;
     next += written;
     left -= written;
   }
+  return io::Ok;
 }
 
-void Win32Platform::writeStdout(const char* data, std::size_t size) {
-  writeTo(stdout_, data, size);
+int Win32Platform::writeStdout(const char* data, std::size_t size) {
+  return writeTo(stdout_, data, size);
 }
 
-void Win32Platform::writeStderr(const char* data, std::size_t size) {
-  writeTo(stderr_, data, size);
+int Win32Platform::writeStderr(const char* data, std::size_t size) {
+  return writeTo(stderr_, data, size);
 }
 
 std::optional<std::string> Win32Platform::environment(const std::string& name) {
@@ -411,8 +428,28 @@ int Win32Platform::write(FileId id, const void* data, std::size_t count) {
   return io::Ok;
 }
 
+int Win32Platform::sync(FileId id) {
+  checkBreak();
+  OpenFile* file = find(id);
+  if (file == nullptr) return io::InvalidHandle;
+  // A console or a pipe keeps nothing to flush to a disk.
+  if (!FlushFileBuffers(file->handle) && GetFileType(file->handle) == FILE_TYPE_DISK) {
+    return DosCode(GetLastError(), io::DiskWriteError);
+  }
+  return io::Ok;
+}
+
 int Win32Platform::remove(const std::string& path) {
   if (!DeleteFileW(WideFromUtf8(path).c_str())) return DosCode(GetLastError(), io::DiskWriteError);
+  return io::Ok;
+}
+
+int Win32Platform::rename(const std::string& from, const std::string& to, bool replace) {
+  checkBreak();
+  const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), flags)) {
+    return DosCode(GetLastError(), io::DiskWriteError);
+  }
   return io::Ok;
 }
 
@@ -460,6 +497,25 @@ std::string Win32Platform::programPath() {
     }
     path.resize(path.size() * 2);  // the name was cut: try again with more room
   }
+}
+
+std::uint32_t Win32Platform::processId() { return GetCurrentProcessId(); }
+
+std::size_t Win32Platform::nameLimit(const std::string& directory) {
+  checkBreak();
+  // The volume is named by its root; the full path finds it.
+  constexpr std::size_t NtfsNameLimit = 255;
+  wchar_t full[MAX_PATH];
+  wchar_t root[MAX_PATH];
+  const std::wstring wide = WideFromUtf8(directory.empty() ? "." : directory);
+  DWORD limit = 0;
+  if (GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr) == 0 ||
+      !GetVolumePathNameW(full, root, MAX_PATH) ||
+      !GetVolumeInformationW(root, nullptr, 0, nullptr, &limit, nullptr, nullptr, 0) ||
+      limit == 0) {
+    return NtfsNameLimit;
+  }
+  return limit;
 }
 
 std::int64_t Win32Platform::freeSpace(const std::string& directory) {

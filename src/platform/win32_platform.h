@@ -14,15 +14,16 @@ namespace corvelan {
 
 class Win32Platform final : public Platform {
  public:
-  // Installs the console control handler; in the dos dialect sets the
+  // Installs the console control handler (Ctrl-C, Ctrl-Break, and the
+  // closing of the console, logoff and shutdown as a break); in the dos dialect sets the
   // console's output code page to 437 until destruction.
   Win32Platform();
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
 
-  void writeStdout(const char* data, std::size_t size) override;
-  void writeStderr(const char* data, std::size_t size) override;
+  int writeStdout(const char* data, std::size_t size) override;
+  int writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override { return stdout_.console; }
   bool stderrIsTerminal() override { return stderr_.console; }
   std::optional<std::string> environment(const std::string& name) override;
@@ -34,7 +35,9 @@ class Win32Platform final : public Platform {
   void close(FileId id) override;
   int create(const std::string& path, bool exclusive, FileId& id) override;
   int write(FileId id, const void* data, std::size_t count) override;
+  int sync(FileId id) override;
   int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to, bool replace) override;
 
   std::optional<EntryType> entryType(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override;
@@ -42,6 +45,8 @@ class Win32Platform final : public Platform {
   std::optional<std::vector<DirEntry>> listDirectoryNoFollow(const std::string& path) override;
   std::string currentDirectory() override;
   std::string programPath() override;
+  std::uint32_t processId() override;
+  std::size_t nameLimit(const std::string& directory) override;
   std::int64_t freeSpace(const std::string& directory) override;
   bool slashMayStartPath() override { return false; }
 
@@ -54,7 +59,7 @@ class Win32Platform final : public Platform {
     bool console = false;
     std::string pending;  // the start of a UTF-8 sequence that the next write completes
   };
-  void writeTo(Output& output, const char* data, std::size_t size);
+  int writeTo(Output& output, const char* data, std::size_t size);
 
   struct OpenFile {
     void* handle = nullptr;

@@ -83,37 +83,45 @@ void CreateOne(ConsoleState& con, RuleFile& file, const std::string& shown, bool
   file.Shown = shown;
   // A long option's value is a host path as the shell gave it.
   file.Host = AbsoluteHostPath(con.System, shown);
-  // Exclusive creation keeps an existing file the earlier check could not
-  // open from being truncated.
-  const int code = con.System.create(file.Host, !overwrite, file.Id);
-  if (code != io::Ok && !overwrite && con.System.entryType(file.Host)) {
-    OutputFileExists(con, shown);
-  }
-  CheckIo(con, code, shown);
-  file.Open = true;
+  // A file the earlier check could not open exists all the same.
+  if (!overwrite && con.System.entryType(file.Host)) OutputFileExists(con, shown);
+  CheckIo(con, file.File.open(con.System, file.Host, overwrite), shown);
 }
 
-// The file's text written and the file closed; the first failure's code.
-int Fill(ConsoleState& con, RuleFile& file, const std::string& text) {
-  const int code = con.System.write(file.Id, text.data(), text.size());
-  con.System.close(file.Id);
-  file.Open = false;
-  return code;
+// The file's text written and the file closed under its temporary name; the
+// first failure's code.
+int Fill(RuleFile& file, const std::string& text) {
+  file.File.write(text.data(), text.size());
+  return file.File.finish();
 }
 
-void Discard(ConsoleState& con, RuleFile& file) {
-  if (file.Open) con.System.close(file.Id);
-  file.Open = false;
-  // Only a file of ours is removed, never a device such as /dev/null.
-  if (!file.Host.empty() && !file.Finished &&
-      con.System.entryType(file.Host) == EntryType::Regular) {
-    con.System.remove(file.Host);
-  }
+void Discard(RuleFile& file) {
+  file.File.discard();
   file.Host.clear();
 }
 
-void DiscardAll(ConsoleState& con, RuleState& rules) {
-  for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) Discard(con, *file);
+void DiscardAll(ConsoleState&, RuleState& rules) {
+  for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) Discard(*file);
+}
+
+// Renames each written and checked file into place; a failure ends the run
+// and removes the files not in place yet.
+void CommitAll(ConsoleState& con, RuleState& rules) {
+  for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) {
+    if (!file->wanted()) continue;
+    const int result = file->File.commit();
+    if (result == io::Ok) {
+      file->Finished = true;
+      continue;
+    }
+    DiscardUnfinishedRules(con, rules);
+    // Without /OVER a file that took the name meanwhile is kept.
+    if (result == io::AccessDenied && !file->File.replaces() &&
+        con.System.entryType(file->File.target())) {
+      OutputFileExists(con, file->Shown);
+    }
+    CheckIo(con, result, file->Shown);
+  }
 }
 
 // The whole file as it is on disk: a size lowered by /NONE does not count
@@ -182,6 +190,22 @@ FileCheck CheckFile(Platform& system, const YaraRules* yara, const ClamavDatabas
   data.resize(data.size() + HeaderReach, 0);
   check.CutHeader = MatchAt(*yara, name, path, data, expected).empty();
   return check;
+}
+
+// The bytes of a finished rule file read back from under its temporary name;
+// `text` itself for a device, whose bytes cannot be read back.
+std::string WrittenText(ConsoleState& con, RuleState& rules, const RuleFile& file,
+                        const std::string& text) {
+  const std::string& path = file.File.checkPath();
+  if (!file.wanted() || path.empty()) return text;
+  int error = io::Ok;
+  const std::vector<std::uint8_t> bytes = WholeFile(con.System, path, error);
+  if (error != io::Ok) {
+    const std::string shown = file.Shown;
+    DiscardAll(con, rules);
+    CheckIo(con, error, shown);
+  }
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct WrittenRules {
@@ -294,14 +318,14 @@ bool WantsSignature(const RuleState& rules, const RuleJob& job) {
 
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job) {
   if (!WantsSignature(rules, job)) return;
-  if (rules.Yara.Open && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
+  if (rules.Yara.wanted() && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
     DiscardAll(con, rules);
     WriteBullet(con, "No rules written: a YARA condition follows at most " +
                          std::to_string(YaraMacroCommandLimit) + " macro commands, the macro has " +
                          std::to_string(MacroCommandCount(job.Recipe)));
     return;
   }
-  if (rules.Yara.Open && ObjectTableLookups(job.Recipe) > YaraObjectTableLookupLimit) {
+  if (rules.Yara.wanted() && ObjectTableLookups(job.Recipe) > YaraObjectTableLookupLimit) {
     DiscardAll(con, rules);
     WriteBullet(con, "No rules written: a YARA condition looks up at most " +
                          std::to_string(YaraObjectTableLookupLimit) +
@@ -343,7 +367,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     }
   }
   if (!rules.any()) return;
-  if (signature.Tokens.size() > YaraHexLimit && rules.Yara.Open) {
+  if (signature.Tokens.size() > YaraHexLimit && rules.Yara.wanted()) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
     WriteBullet(con, "Signature cut to " + std::to_string(YaraHexLimit) +
                          " bytes, the longest hex string YARA matches reliably");
@@ -357,8 +381,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   }
   int code = io::Ok;
   const auto fill = [&](RuleFile& file, const std::string& text) {
-    if (!file.Open) return;
-    const int result = Fill(con, file, text);
+    if (!file.wanted()) return;
+    const int result = Fill(file, text);
     if (code == io::Ok && result != io::Ok) {
       code = result;
       DiscardAll(con, rules);
@@ -368,28 +392,36 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   RuleSource source = job.Source;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
-  if (rules.Yara.Open && YaraAvailable()) {
+  if (rules.Yara.wanted() && YaraAvailable()) {
     source.YaraWarnings = YaraWarnings(con, rules, job, yara);
     if (!source.YaraWarnings.empty()) yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   }
   ClamavRule clamav;
-  if (rules.Clamav.Open) {
+  if (rules.Clamav.wanted()) {
     clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, starts),
                             job.Recipe, starts);
   }
   fill(rules.Yara, yara);
-  if (rules.Clamav.Open) {
+  if (rules.Clamav.wanted()) {
     fill(rules.Clamav, clamav.Line);
     if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
   }
-  if (rules.Peid.Open) {
+  if (rules.Peid.wanted()) {
     fill(rules.Peid, PeidRuleText(job.Name, WholeByteSignature(signature), job.Recipe));
   }
-  const WrittenRules written{job.Name, rules.Yara.Host.empty() ? nullptr : &yara,
-                             rules.Clamav.Host.empty() ? nullptr : &clamav.Line,
+  // Each rule as its engine will read it: the file under its temporary name.
+  const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);
+  const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav.Line);
+  const WrittenRules written{job.Name, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
+                             rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
                              signature.FrontTrim};
   if (!SelfTest(con, files, rules, written)) return;
-  for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) file->Finished = true;
+  {
+    // A break waits until the rules of the run are in place, so that it
+    // leaves all of them or none.
+    const BreakHold hold(con.System);
+    CommitAll(con, rules);
+  }
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {
@@ -399,9 +431,9 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   if (!job.ScanPaths.empty()) ScanWithRule(con, files, job, yara);
 }
 
-void DiscardUnfinishedRules(ConsoleState& con, RuleState& rules) {
+void DiscardUnfinishedRules(ConsoleState&, RuleState& rules) {
   for (RuleFile* file : {&rules.Yara, &rules.Clamav, &rules.Peid}) {
-    if (!file->Finished) Discard(con, *file);
+    if (!file->Finished) Discard(*file);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exe/file_table.h"
+#include "outputs/staged_file.h"
 #include "platform/platform.h"
 #include "rules/rule_text.h"
 #include "rules/start_recipe.h"
@@ -18,24 +19,26 @@ namespace corvelan {
 struct RuleFile {
   std::string Shown;  // as the user named it
   std::string Host;
-  FileId Id = -1;
-  bool Open = false;
-  bool Finished = false;  // written, closed and, for YARA, checked
+  // Under a temporary name until it is written, checked and renamed into place.
+  StagedFile File;
+  bool Finished = false;  // in place under its name
+  bool wanted() const { return File.pending(); }
 };
 
 // The run's rules slice.
 struct RuleState {
   RuleFile Yara, Clamav, Peid;
 
-  bool any() const { return Yara.Open || Clamav.Open || Peid.Open; }
+  bool any() const { return Yara.wanted() || Clamav.wanted() || Peid.wanted(); }
 };
 
 struct RuleFileNames {
   std::string Yara, Clamav, Peid;  // empty: not wanted
 };
 
-// Creates each named file (an existing one only with `overwrite`); a failure
-// ends the run with the I/O error line.
+// Creates each named file under its temporary name (an existing one is
+// replaced only with `overwrite`); a failure ends the run with the I/O error
+// line.
 void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& names,
                      bool overwrite);
 
@@ -69,7 +72,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
 // Whether the run needs the signature at all: rule files or --disasm.
 bool WantsSignature(const RuleState& rules, const RuleJob& job);
 
-// Closes and removes every rule file that is not finished.
+// Removes every rule file that is not in place; an old file of its name stays.
 void DiscardUnfinishedRules(ConsoleState& con, RuleState& rules);
 
 }  // namespace corvelan

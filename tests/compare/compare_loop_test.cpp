@@ -99,7 +99,7 @@ void PlainWalk(Run& run) {
       if (equal != diff) ++run.MatchCount;
       if (!diff) {
         if (equal) ListEqualRun(run, run, &byte, run.ComparePos, 1);
-        if (!run.Flag(OptNOPAS)) WritePasEntry(run, run, run, equal ? byte : run.MagicByte);
+        if (!run.Flag(OptNOPAS)) WritePasEntry(run, run, equal ? byte : run.MagicByte);
       } else if (!equal) {
         ListDifferenceRun(run, run, run, run.Slot(1).File.Buffer.Index - 1u, run.ComparePos, 1);
       }
@@ -135,7 +135,7 @@ Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& s
   Prepare(t, files, starts, options);
   ReportCompareTotal(t.run, t.run, t.run, t.run);
   plain ? PlainWalk(t.run) : CompareFiles(t.run, t.run, t.run, t.run);
-  if (t.run.PasFileOpen) ClosePasFile(t.run, t.run);
+  if (t.run.PasFileOpen) ClosePasFile(t.run);
   Run& r = t.run;
   std::vector<Bytes> kept;
   for (int k = 1; k <= r.FileCount; ++k) kept.push_back(r.Slot(k).WalkBytes);

@@ -15,6 +15,7 @@ namespace {
 
 using testing::Bullet;
 using testing::HaltCodeOf;
+using testing::StagedPath;
 using testing::TestRun;
 
 const std::string Pas = "/work/_outexe.inc";
@@ -31,7 +32,7 @@ void Prepare(TestRun& t, int files, std::int32_t entries, std::int32_t firstEqua
   }
   OpenPasFile(t.run, t.run, t.run, t.run);
   for (std::int32_t i = 0; i < entries; ++i)
-    WritePasEntry(t.run, t.run, t.run, i == firstEqual ? 0x90 : 0x00);
+    WritePasEntry(t.run, t.run, i == firstEqual ? 0x90 : 0x00);
   t.run.FirstEqualPos = firstEqual;
   t.run.EqualCount = firstEqual < 0 ? 0 : 1;
   t.fake.out.clear();
@@ -100,8 +101,8 @@ TEST(ExitHandler, PascalFileThatCouldNotBeWrittenFailsTheRunAndIsDeleted) {
   TestRun t;
   t.run.PasLength = 2000;
   Prepare(t, 2, 2000, 0);
-  ASSERT_FALSE(t.fake.file(Pas).empty());
-  t.fake.failWrite(Pas, 101);
+  ASSERT_FALSE(t.fake.file(StagedPath(Pas)).empty());
+  t.fake.failWrite(StagedPath(Pas), 101);
   EXPECT_EQ(HaltCodeOf([&] { ExitHandler(t.run, t.run, t.run, t.run); }), 101);
   EXPECT_EQ(t.out(), "IO error: Disk write error - _outexe.inc\r\n");
   EXPECT_FALSE(t.fake.exists(Pas));

@@ -25,9 +25,10 @@ std::string Written(std::int32_t pasLength, const std::vector<std::uint8_t>& byt
   TestRun t;
   t.run.PasLength = pasLength;
   OpenPasFile(t.run, t.run, t.run, t.run);
-  for (const std::uint8_t b : bytes) WritePasEntry(t.run, t.run, t.run, b);
+  for (const std::uint8_t b : bytes) WritePasEntry(t.run, t.run, b);
   EXPECT_EQ(t.run.PasEntryCount, static_cast<std::int32_t>(bytes.size()));
-  ClosePasFile(t.run, t.run);
+  ClosePasFile(t.run);
+  EXPECT_EQ(KeepPasFile(t.run), io::Ok);
   EXPECT_EQ(t.fake.openHandles(), 0);
   return t.fake.fileText(Pas);
 }
@@ -101,8 +102,10 @@ TEST(PascalFile, OverReplacesAnExistingFile) {
   t.fake.addFile(Pas, "old signature");
   t.run.SetFlag(OptOVER, true);
   OpenPasFile(t.run, t.run, t.run, t.run);
-  WritePasEntry(t.run, t.run, t.run, 0xCD);
-  ClosePasFile(t.run, t.run);
+  WritePasEntry(t.run, t.run, 0xCD);
+  ClosePasFile(t.run);
+  EXPECT_EQ(t.fake.fileText(Pas), "old signature");
+  EXPECT_EQ(KeepPasFile(t.run), io::Ok);
   EXPECT_EQ(t.fake.fileText(Pas), "        $CD, \r\n");
 }
 

@@ -48,6 +48,17 @@ int FaultyPlatform::write(FileId id, const void* data, std::size_t count) {
   return FakePlatform::write(id, data, count);
 }
 
+int FaultyPlatform::rename(const std::string& from, const std::string& to, bool replace) {
+  if (fails(Call::Rename)) return faultCode_;
+  const int code = FakePlatform::rename(from, to, replace);
+  if (code != io::Ok) return code;
+  ++created[to];
+  for (const auto& [reader, readPath] : readers_) {
+    if (readPath == to && createdWhileReading.empty()) createdWhileReading = to;
+  }
+  return code;
+}
+
 std::optional<std::vector<DirEntry>> FaultyPlatform::listDirectory(const std::string& path) {
   if (fails(Call::ListDirectory)) return std::nullopt;
   return FakePlatform::listDirectory(path);

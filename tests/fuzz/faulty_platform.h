@@ -12,7 +12,16 @@ namespace corvelan::fuzz {
 
 class FaultyPlatform : public testing::FakePlatform {
  public:
-  enum class Call : std::uint8_t { OpenRead, Seek, Read, Create, Write, ListDirectory, None };
+  enum class Call : std::uint8_t {
+    OpenRead,
+    Seek,
+    Read,
+    Create,
+    Write,
+    ListDirectory,
+    Rename,
+    None
+  };
 
   // The call of this kind numbered `nth` (0 = the first) fails with `code`.
   void failCall(Call call, int nth, int code) {
@@ -21,9 +30,9 @@ class FaultyPlatform : public testing::FakePlatform {
     faultCode_ = code;
   }
 
-  // Paths the run created (or emptied with an overwrite).
+  // Paths the run created (or emptied with an overwrite, or renamed a file onto).
   std::map<std::string, int> created;
-  // The first path created while it was still open for reading, if any.
+  // The first path created or replaced while it was still open for reading, if any.
   std::string createdWhileReading;
 
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
@@ -32,6 +41,7 @@ class FaultyPlatform : public testing::FakePlatform {
   void close(FileId id) override;
   int create(const std::string& path, bool exclusive, FileId& id) override;
   int write(FileId id, const void* data, std::size_t count) override;
+  int rename(const std::string& from, const std::string& to, bool replace) override;
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
 
  private:

@@ -222,11 +222,14 @@ std::string WholeRunViolation(const std::uint8_t* data, std::size_t size) {
   if (!platform.createdWhileReading.empty()) {
     return "created over a file open for reading: " + platform.createdWhileReading;
   }
+  // An old file stays whole until a whole one replaces it; only the Pascal
+  // file's name may be left free, where the run found no equal byte.
   for (const auto& [path, bytes] : before) {
     if (platform.created.count(path)) continue;
+    if (!platform.exists(path) && path == run.PasHostPath) continue;
     if (!platform.exists(path) || platform.file(path) != bytes) return "changed: " + path;
   }
-  if (!run.PasHostPath.empty() && platform.exists(run.PasHostPath) &&
+  if (platform.created.count(run.PasHostPath) && platform.exists(run.PasHostPath) &&
       !FitsShape(platform.file(run.PasHostPath), PasFileShape(run.PasEntryCount, run.PasLength))) {
     return "incomplete Pascal file: " + platform.fileText(run.PasHostPath);
   }

@@ -18,17 +18,28 @@ namespace {
 using testing::HaltCodeOf;
 using testing::TempDir;
 
-// PosixPlatform takes SIGINT over; give it back to the test runner afterwards.
+// PosixPlatform takes the signals of a break over and ignores SIGXFSZ; give
+// them back to the test runner afterwards.
+constexpr int TakenSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
 class PosixPlatformTest : public ::testing::Test {
  protected:
-  PosixPlatformTest() { sigaction(SIGINT, nullptr, &savedInterrupt_); }
-  ~PosixPlatformTest() override { sigaction(SIGINT, &savedInterrupt_, nullptr); }
+  PosixPlatformTest() {
+    for (std::size_t i = 0; i < std::size(TakenSignals); ++i) {
+      sigaction(TakenSignals[i], nullptr, &saved_[i]);
+    }
+  }
+  ~PosixPlatformTest() override {
+    for (std::size_t i = 0; i < std::size(TakenSignals); ++i) {
+      sigaction(TakenSignals[i], &saved_[i], nullptr);
+    }
+  }
 
   TempDir dir;
   PosixPlatform platform{"corvelan"};
 
  private:
-  struct sigaction savedInterrupt_ {};
+  struct sigaction saved_[std::size(TakenSignals)]{};
 };
 
 TEST_F(PosixPlatformTest, OpenReportsDosCodes) {
@@ -132,6 +143,33 @@ TEST_F(PosixPlatformTest, CreateWriteRemove) {
   EXPECT_EQ(platform.remove(dir / "out.inc"), io::FileNotFound);
 }
 
+TEST_F(PosixPlatformTest, RenameReplacesInOneStepOrKeepsWhatIsThere) {
+  const auto written = [&](const std::string& name, const std::string& text) {
+    FileId id = -1;
+    EXPECT_EQ(platform.create(dir / name, true, id), io::Ok);
+    EXPECT_EQ(platform.write(id, text.data(), text.size()), io::Ok);
+    EXPECT_EQ(platform.sync(id), io::Ok);
+    platform.close(id);
+  };
+  dir.write("sig.yar", "old");
+  written(".new", "new");
+  EXPECT_EQ(platform.rename(dir / ".new", dir / "sig.yar", false), io::AccessDenied);
+  EXPECT_EQ(dir.read("sig.yar"), "old");
+  EXPECT_EQ(dir.read(".new"), "new");
+  EXPECT_EQ(platform.rename(dir / ".new", dir / "sig.yar", true), io::Ok);
+  EXPECT_EQ(dir.read("sig.yar"), "new");
+  EXPECT_FALSE(platform.entryType(dir / ".new"));
+
+  written(".fresh", "fresh");
+  EXPECT_EQ(platform.rename(dir / ".fresh", dir / "fresh.yar", false), io::Ok);
+  EXPECT_EQ(dir.read("fresh.yar"), "fresh");
+  EXPECT_FALSE(platform.entryType(dir / ".fresh"));
+  EXPECT_EQ(platform.rename(dir / ".gone", dir / "x", true), io::FileNotFound);
+
+  EXPECT_EQ(platform.nameLimit(dir.path()), 255u);
+  EXPECT_EQ(platform.processId(), static_cast<std::uint32_t>(::getpid()));
+}
+
 TEST_F(PosixPlatformTest, DirectoriesAndPaths) {
   dir.write("b.com", "x");
   dir.write("B.COM", "x");
@@ -192,6 +230,16 @@ TEST_F(PosixPlatformTest, InterruptEndsTheRunAtTheNextCall) {
   platform.checkBreak();
   platform.holdBreak(false);
   EXPECT_EQ(HaltCodeOf([&] { platform.checkBreak(); }), exit_code::CtrlBreak);
+}
+
+TEST_F(PosixPlatformTest, TerminationAndHangupAreBreaksAndAFileSizeLimitIsNoSignal) {
+  for (const int number : {SIGTERM, SIGHUP}) {
+    ::raise(number);
+    EXPECT_EQ(HaltCodeOf([&] { platform.checkBreak(); }), exit_code::CtrlBreak) << number;
+  }
+  // Ignored: the process goes on, and the write that passed the limit fails.
+  ::raise(SIGXFSZ);
+  platform.checkBreak();
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
     SCOPED_TRACE("a failed write");
     TestRun t(Words({}, 2));
     AddFiles(t, family);
-    t.fake.failWrite(Clamav, io::DiskWriteError);
+    t.fake.failWrite(StagedPath(Clamav), io::DiskWriteError);
     EXPECT_EQ(RunProgram(t.run), io::DiskWriteError);
     EXPECT_TRUE(none(t));
     EXPECT_EQ(t.fake.openHandles(), 0);

@@ -7,6 +7,11 @@
 
 namespace corvelan::testing {
 
+std::string StagedPath(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".4242-0.tmp";
+}
+
 FakePlatform::FakePlatform() { addDirectory(cwd); }
 
 void FakePlatform::addParents(const std::string& path) {
@@ -55,7 +60,12 @@ void FakePlatform::checkBreak() {
   if (breakCountdown_-- == 0) Halt(exit_code::CtrlBreak);
 }
 
-void FakePlatform::writeStdout(const char* data, std::size_t size) { out.append(data, size); }
+int FakePlatform::writeStdout(const char* data, std::size_t size) {
+  const std::size_t taken = std::min(size, stdoutRoom_);
+  out.append(data, taken);
+  if (stdoutRoom_ != SIZE_MAX) stdoutRoom_ -= taken;
+  return taken == size ? io::Ok : stdoutFailure_;
+}
 
 std::optional<std::string> FakePlatform::environment(const std::string& name) {
   checkBreak();
@@ -138,8 +148,24 @@ int FakePlatform::write(FileId id, const void* data, std::size_t count) {
   return io::Ok;
 }
 
+int FakePlatform::sync(FileId id) {
+  checkBreak();
+  return handles_.count(id) ? io::Ok : io::InvalidHandle;
+}
+
 int FakePlatform::remove(const std::string& path) {
   return files_.erase(path) ? io::Ok : io::FileNotFound;
+}
+
+int FakePlatform::rename(const std::string& from, const std::string& to, bool replace) {
+  checkBreak();
+  const auto source = files_.find(from);
+  if (source == files_.end()) return io::FileNotFound;
+  if (directories_.count(to) || (!replace && files_.count(to))) return io::AccessDenied;
+  auto bytes = std::move(source->second);
+  files_.erase(source);
+  files_[to] = std::move(bytes);
+  return io::Ok;
 }
 
 std::optional<EntryType> FakePlatform::entryType(const std::string& path) {

@@ -2,6 +2,7 @@
 // and everything written to standard output and standard error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -12,6 +13,10 @@
 #include "platform/platform.h"
 
 namespace corvelan::testing {
+
+// The temporary name an output of `target` is written under on this
+// platform before it takes its name (the first one a run tries).
+std::string StagedPath(const std::string& target);
 
 class FakePlatform : public Platform {
  public:
@@ -34,12 +39,18 @@ class FakePlatform : public Platform {
   void pressKeys(const std::vector<KeyPress>& keys);
   void pressKeys(const std::string& characters);
   void interruptAfterCalls(int calls) { breakCountdown_ = calls; }
+  // Standard output takes this many more bytes, then every write fails with `code`.
+  void failStdoutAfter(std::size_t bytes, int code) {
+    stdoutRoom_ = bytes;
+    stdoutFailure_ = code;
+  }
 
   bool terminal = true;
   bool errTerminal = false;
   std::string cwd = "/work";
   std::string program = "/opt/corvelan/bin/corvelan";
   std::int64_t free = 1 << 30;
+  std::size_t nameMax = 255;
   std::string freeSpaceAsked;  // the directory of the last freeSpace call
   std::map<std::string, std::string> env;
   bool slashStartsPath = true;
@@ -53,8 +64,11 @@ class FakePlatform : public Platform {
   int openHandles() const { return static_cast<int>(handles_.size()); }
 
   // Platform.
-  void writeStdout(const char* data, std::size_t size) override;
-  void writeStderr(const char* data, std::size_t size) override { err.append(data, size); }
+  int writeStdout(const char* data, std::size_t size) override;
+  int writeStderr(const char* data, std::size_t size) override {
+    err.append(data, size);
+    return io::Ok;
+  }
   bool stdoutIsTerminal() override { return terminal; }
   bool stderrIsTerminal() override { return errTerminal; }
   std::optional<std::string> environment(const std::string& name) override;
@@ -65,7 +79,9 @@ class FakePlatform : public Platform {
   void close(FileId id) override;
   int create(const std::string& path, bool exclusive, FileId& id) override;
   int write(FileId id, const void* data, std::size_t count) override;
+  int sync(FileId id) override;
   int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to, bool replace) override;
   std::optional<EntryType> entryType(const std::string& path) override;
   bool sameFile(const std::string& a, const std::string& b) override {
     return a == b && (files_.count(a) || directories_.count(a));
@@ -78,6 +94,11 @@ class FakePlatform : public Platform {
   }
   std::string currentDirectory() override { return cwd; }
   std::string programPath() override { return program; }
+  std::uint32_t processId() override { return 4242; }
+  std::size_t nameLimit(const std::string&) override {
+    checkBreak();
+    return nameMax;
+  }
   std::int64_t freeSpace(const std::string& directory) override {
     freeSpaceAsked = directory;
     return free;
@@ -106,6 +127,8 @@ class FakePlatform : public Platform {
   FileId nextId_ = 3;
   std::deque<KeyPress> keys_;
   int breakCountdown_ = -1;
+  std::size_t stdoutRoom_ = SIZE_MAX;
+  int stdoutFailure_ = io::Ok;
   bool breakHeld_ = false;
 };
 

@@ -96,6 +96,22 @@ TEST_F(Win32PlatformTest, CreatesWritesAndRemoves) {
   EXPECT_FALSE(platform_.entryType(path("sig.inc")));
 }
 
+TEST_F(Win32PlatformTest, RenameReplacesInOneStepOrKeepsWhatIsThere) {
+  write("sig.yar", "old");
+  FileId id = -1;
+  ASSERT_EQ(platform_.create(path(".new"), true, id), io::Ok);
+  EXPECT_EQ(platform_.write(id, "new", 3), io::Ok);
+  EXPECT_EQ(platform_.sync(id), io::Ok);
+  platform_.close(id);
+  EXPECT_EQ(platform_.rename(path(".new"), path("sig.yar"), false), io::AccessDenied);
+  EXPECT_EQ(fs::file_size(dir_ / "sig.yar"), 3u);
+  EXPECT_EQ(platform_.rename(path(".new"), path("sig.yar"), true), io::Ok);
+  EXPECT_FALSE(platform_.entryType(path(".new")));
+  EXPECT_EQ(platform_.rename(path(".new"), path("other.yar"), true), io::FileNotFound);
+  EXPECT_GE(platform_.nameLimit(path("")), 12u);
+  EXPECT_NE(platform_.processId(), 0u);
+}
+
 TEST_F(Win32PlatformTest, DirectoryEntriesInByteOrderWithTheirTypes) {
   for (const char* name : {"b.exe", "C.EXE", "a.exe", "B.TXT"}) write(name, "x");
   fs::create_directories(dir_ / "D.EXE");
