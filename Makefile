@@ -7,7 +7,8 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-ARGS ?= /EXT /OVER /NAME/tmp/corvelan-sample.inc --yara=/tmp/corvelan-sample.yar -- samples/FAMILY*.EXE
+# The outputs land in the build directory: `make run` writes nothing outside the tree.
+ARGS ?= /EXT /OVER /NAME$(BUILD)/sample.inc --yara=$(BUILD)/sample.yar -- samples/FAMILY*.EXE
 
 .PHONY: all build test check run install bench fuzz clean format format-check deps deps-run windows windows-test
 

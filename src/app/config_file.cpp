@@ -118,7 +118,7 @@ bool ReadConfigEntry(ConfigFile& file, ConfigEntry& entry) {
   report.append(":").append(LineEnd);
   report.append(message).append(LineEnd);
   report.append(LineEnd);
-  DosWrite(run, report);
+  WriteProblemLines(run, report);
   Halt(exit_code::ConfigError);
 }
 

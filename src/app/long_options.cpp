@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/run.h"
+#include "app/usage.h"
 #include "engines/yara_engine.h"
 #include "support/console.h"
 #include "support/halt.h"
@@ -31,6 +32,15 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 
+// Long options are written in lower case; a one-dash look-alike may not be.
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 bool IsYaraKeyword(std::string_view name) {
   return std::find(std::begin(YaraKeywords), std::end(YaraKeywords), name) !=
          std::end(YaraKeywords);
@@ -56,16 +66,7 @@ std::string TakeRuleName(LongOptions& options, const std::string& value) {
   return {};
 }
 
-struct LongOptionEntry {
-  std::string_view Name;
-  std::string_view Value;  // what the help shows after "="; empty: takes no value
-  std::string_view Help;
-  // Applies the value; returns why it is refused, or nothing.
-  std::string (*Take)(LongOptions& options, const std::string& value);
-  bool Repeatable = false;  // each word adds a value
-};
-
-const LongOptionEntry LongOptionTable[] = {
+constexpr LongOptionEntry LongOptionTable[] = {
     {"yara", "FILE", "write a YARA rule to FILE",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.YaraFile, v); }},
     {"clamav", "FILE", "write a ClamAV signature (.ndb line) to FILE",
@@ -186,6 +187,17 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
   return options;
 }
 
+std::span<const LongOptionEntry> LongOptionRows() { return LongOptionTable; }
+
+std::string TwoDashSpelling(std::string_view word) {
+  if (word.size() < 2 || (word.front() != '-' && word.front() != '/')) return {};
+  const std::string_view rest = word.substr(1);
+  const std::string name = LowerCase(rest.substr(0, rest.find('=')));
+  const LongOptionEntry* entry = FindLongOption(name);
+  if (entry == nullptr) return {};
+  return std::string(EndOfOptions).append(entry->Name).append(rest.substr(name.size()));
+}
+
 bool IsRuleName(std::string_view name) {
   return !name.empty() && name.size() <= RuleNameLimit && IsNameStart(name.front()) &&
          std::all_of(name.begin(), name.end(), IsNameChar) && !IsYaraKeyword(name);
@@ -201,31 +213,6 @@ std::string DefaultRuleName(std::string_view path) {
   if (name.size() > RuleNameLimit) name.resize(RuleNameLimit);
   if (IsYaraKeyword(name)) name += '_';
   return name;
-}
-
-std::string UsageText() {
-  std::string text =
-      "Usage: corvelan [/option[-] ...] [--long-option ...] mask ... [-- mask ...]\r\n"
-      "\r\n"
-      "Compares up to ten executables of one kind byte by byte from where their code\r\n"
-      "starts and writes the bytes they share as a Pascal include file and, when\r\n"
-      "asked, as rules for YARA, ClamAV and PEiD.\r\n"
-      "\r\n"
-      "Long options (only before a lone \"--\"; every word after it is a file mask):\r\n";
-  for (const LongOptionEntry& entry : LongOptionTable) {
-    std::string left = "  --" + std::string(entry.Name);
-    if (!entry.Value.empty()) left += "=" + std::string(entry.Value);
-    left.resize(std::max<std::size_t>(left.size() + 2, 22), ' ');
-    text += left + std::string(entry.Help) + "\r\n";
-  }
-  text +=
-      "\r\n"
-      "A rule file that exists is replaced only with /OVER, like the Pascal file.\r\n"
-      "\r\n"
-      "The DOS-style options (/EXT, /MACRO, /PASLEN, /NAME, /OVER, ...) are listed\r\n"
-      "with their meaning by the interactive help menu: corvelan /?\r\n"
-      "All of it is described in the manual page: man corvelan\r\n";
-  return text;
 }
 
 void ApplyLongOptions(Run& run) {

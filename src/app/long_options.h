@@ -3,6 +3,7 @@
 // words before the DOS parameters are sorted, and only before a lone "--".
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +45,22 @@ bool IsRuleName(std::string_view name);
 // mended, so that IsRuleName holds for the result.
 std::string DefaultRuleName(std::string_view path);
 
-// The plain summary that --help prints.
-std::string UsageText();
+struct LongOptionEntry {
+  std::string_view Name;
+  std::string_view Value;  // what the help shows after "="; empty: takes no value
+  std::string_view Help;
+  // Applies the value; returns why it is refused, or nothing.
+  std::string (*Take)(LongOptions& options, const std::string& value);
+  bool Repeatable = false;  // each word adds a value
+};
+
+// Every long option, in the order --help lists them.
+std::span<const LongOptionEntry> LongOptionRows();
+
+// For a word of one "-" or "/" whose name (before any "=", in any case) is a
+// long option's, that option as it is written ("-yara=b.yar" gives
+// "--yara=b.yar"); else empty.
+std::string TwoDashSpelling(std::string_view word);
 
 // Parses run.LongOptionWords into run.Host: a refused word ends the run like a
 // refused DOS option, --help and --version print their text on standard

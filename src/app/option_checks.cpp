@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/long_options.h"
 #include "app/run.h"
 #include "support/console.h"
 #include "support/position_arithmetic.h"
@@ -120,12 +121,27 @@ void CheckOptions(Run& run) {
   }
 }
 
-void WarnUnknownSwitches(Run& run) {
+namespace {
+std::vector<std::string> UnknownSwitches(const Run& run) {
   // "h" and "?" call the help as well as HELP does.
   std::vector<std::string_view> keywords = {"h", "?"};
   for (int id = FirstOption; id <= LastOption; ++id) keywords.push_back(KeywordOf(id));
-  for (const std::string& text : run.Params.SwitchesMatchingNone(keywords)) {
-    WriteBullet(run, "Unknown option " + text + " ignored");
+  return run.Params.SwitchesMatchingNone(keywords);
+}
+}  // namespace
+
+void RefuseOneDashLongOptions(Run& run) {
+  // No DOS-style run can mean such a word: it matches no switch and would
+  // only be ignored, while the run wrote what nobody asked for.
+  for (const std::string& text : UnknownSwitches(run)) {
+    const std::string spelled = TwoDashSpelling(text);
+    if (!spelled.empty()) FatalError(run, text + ": long options take two dashes: " + spelled);
+  }
+}
+
+void WarnUnknownSwitches(Run& run) {
+  for (const std::string& text : UnknownSwitches(run)) {
+    WriteProblem(run, "Unknown option " + text + " ignored");
   }
 }
 

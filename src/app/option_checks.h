@@ -8,6 +8,9 @@ namespace corvelan {
 struct Run;
 
 void CheckOptions(Run& run);
+// A switch of one "-" or "/" that matches no keyword but spells a long
+// option (-yara=b.yar) ends the run before anything is written.
+void RefuseOneDashLongOptions(Run& run);
 // One warning bullet per switch that matches no keyword, so that a typo such
 // as /PASLN40 does not pass unnoticed.
 void WarnUnknownSwitches(Run& run);

@@ -23,6 +23,7 @@ namespace corvelan {
 namespace {
 void StartUp(Run& run) {
   run.OutputRedirected = !run.System.stdoutIsTerminal();
+  run.EchoProblems = run.OutputRedirected && !run.System.stderrIsStdout();
   run.FileTable = std::make_unique<FileTableType>();
   run.ExitHandlerInstalled = true;
   run.EqualCount = 0;
@@ -38,6 +39,7 @@ void GatherOptions(Run& run) {
   }
   RouteMessages(run);
   run.ExtendedOutput = run.Flag(OptEXT);
+  RefuseOneDashLongOptions(run);
   ApplyLongOptions(run);
   CheckOptions(run);
   if (!run.Flag(OptNOCFG)) ReadConfiguration(run);

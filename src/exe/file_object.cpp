@@ -43,7 +43,7 @@ void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
 }
 
 void TCVLFile::seek(std::int32_t position) {
-  if (position > Size) WriteBullet(*con_, "TCVLFile.seek: jump out of file");
+  if (position > Size) WriteProblem(*con_, "TCVLFile.seek: jump out of file");
   check(con_->System.seek(FileRecord, static_cast<std::uint32_t>(position)));
   Position = position;
 }
@@ -114,7 +114,7 @@ void TCVLFile::checkPosition(std::int32_t position, std::string_view text) {
   const std::string message = Name + " - the position " + positionText(position) +
                               " is out of file bounds " + positionText(Size) + ".";
   if (text.empty()) FatalError(*con_, message);
-  WriteBullet(*con_, message);
+  WriteProblem(*con_, message);
   FatalError(*con_, text);
 }
 
@@ -129,7 +129,7 @@ std::string TCVLFile::bytesAtText(std::int32_t position, std::uint8_t count) {
 }
 
 void TCVLFile::failAt(std::string_view text) {
-  WriteBullet(*con_, Name + " " + std::string(text));
+  WriteProblem(*con_, Name + " " + std::string(text));
   FatalError(*con_, bytesAtText(Position, 10));
 }
 

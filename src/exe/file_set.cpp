@@ -62,9 +62,9 @@ void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::st
     if (!full) VerboseBullet(con, RuleLine());
   }
   if (leftOut.count > 0) {
-    WriteBullet(con, "Only " + DecText(FileSlotCount) +
-                         " files are compared: " + DecText(leftOut.count) +
-                         " more matched, the first of them " + leftOut.first);
+    WriteProblem(con, "Only " + DecText(FileSlotCount) +
+                          " files are compared: " + DecText(leftOut.count) +
+                          " more matched, the first of them " + leftOut.first);
   }
 }
 

@@ -51,6 +51,9 @@ class Platform {
   virtual int writeStderr(const char* data, std::size_t size) = 0;
   virtual bool stdoutIsTerminal() = 0;
   virtual bool stderrIsTerminal() = 0;
+  // Whether standard error writes where standard output does (2>&1, one
+  // terminal); true when it cannot be told.
+  virtual bool stderrIsStdout() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
   // Blocks for one key; an extended key arrives with CharCode 0.
   virtual KeyPress waitForKey() = 0;

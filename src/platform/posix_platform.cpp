@@ -213,6 +213,13 @@ bool PosixPlatform::stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 bool PosixPlatform::stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool PosixPlatform::stderrIsStdout() {
+  struct stat out {};
+  struct stat err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return true;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 std::optional<std::string> PosixPlatform::environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;

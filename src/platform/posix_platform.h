@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
   int writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override;
   bool stderrIsTerminal() override;
+  bool stderrIsStdout() override;
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
 

@@ -155,16 +155,21 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Pipes and devices have no identity here.
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
   const HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(handle, &info);
+  const auto identity = IdentityOfHandle(handle);
   CloseHandle(handle);
-  if (!ok) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return identity;
 }
 
 // Keys that DOS never delivers on their own.
@@ -269,6 +274,14 @@ int Win32Platform::writeStdout(const char* data, std::size_t size) {
 
 int Win32Platform::writeStderr(const char* data, std::size_t size) {
   return writeTo(stderr_, data, size);
+}
+
+bool Win32Platform::stderrIsStdout() {
+  if (stdout_.console || stderr_.console) return stdout_.console && stderr_.console;
+  const auto out = IdentityOfHandle(stdout_.handle);
+  const auto err = IdentityOfHandle(stderr_.handle);
+  // Two pipes cannot be told apart: taken as one, so that nothing shows twice.
+  return !out || !err || *out == *err;
 }
 
 std::optional<std::string> Win32Platform::environment(const std::string& name) {

@@ -26,6 +26,7 @@ class Win32Platform final : public Platform {
   int writeStderr(const char* data, std::size_t size) override;
   bool stdoutIsTerminal() override { return stdout_.console; }
   bool stderrIsTerminal() override { return stderr_.console; }
+  bool stderrIsStdout() override;
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
 

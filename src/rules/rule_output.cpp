@@ -40,8 +40,8 @@ constexpr std::uint8_t CommonBytes[] = {0x00, 0xFF, 0x90, 0xCC};
 void WarnIfWeak(ConsoleState& con, const Signature& signature) {
   const std::size_t fixed = signature.fixedCount();
   if (fixed < StrongFixedBytes) {
-    WriteBullet(con, "Warning: the signature has only " + std::to_string(fixed) +
-                         " fixed bytes, it may match files of other families");
+    WriteProblem(con, "Warning: the signature has only " + std::to_string(fixed) +
+                          " fixed bytes, it may match files of other families");
   }
   const auto first = std::find_if(signature.Tokens.begin(), signature.Tokens.end(),
                                   [](const SignatureToken& t) { return t.fixed(); });
@@ -51,8 +51,8 @@ void WarnIfWeak(ConsoleState& con, const Signature& signature) {
   if (first != signature.Tokens.end() && oneValue &&
       std::find(std::begin(CommonBytes), std::end(CommonBytes), first->Value) !=
           std::end(CommonBytes)) {
-    WriteBullet(con, "Warning: every fixed byte of the signature is " + HexByte(first->Value) +
-                         "h, a value common in any file");
+    WriteProblem(con, "Warning: every fixed byte of the signature is " + HexByte(first->Value) +
+                          "h, a value common in any file");
   }
 }
 
@@ -73,8 +73,8 @@ void ScanWithRule(ConsoleState& con, FileState& files, const RuleJob& job,
   for (int k = 1; k <= files.FileCount; ++k) inputs.push_back(files.Slot(k).File.Name);
   const TreeScanTotals totals = ScanTrees(con, *rules, job.ScanPaths, inputs);
   if (!totals.Strangers.empty()) {
-    WriteBullet(con, "Warning: the rule matches " + std::to_string(totals.Strangers.size()) +
-                         " file(s) under the --scan paths that are not inputs");
+    WriteProblem(con, "Warning: the rule matches " + std::to_string(totals.Strangers.size()) +
+                          " file(s) under the --scan paths that are not inputs");
   }
 }
 
@@ -244,8 +244,8 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
     if (check.CutHeader) {
       // No scanner can find the start of such a file: not a fault of the rule.
       DiscardAll(con, rules);
-      WriteBullet(con, "No rules written: " + slot.File.Name +
-                           " ends inside the header fields a scanner reads to find its start");
+      WriteProblem(con, "No rules written: " + slot.File.Name +
+                            " ends inside the header fields a scanner reads to find its start");
       return false;
     }
   }
@@ -281,7 +281,7 @@ std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const
                "compile: " +
                    error);
   }
-  for (const std::string& warning : warnings) WriteBullet(con, "Warning: YARA warns: " + warning);
+  for (const std::string& warning : warnings) WriteProblem(con, "Warning: YARA warns: " + warning);
   return warnings;
 }
 
@@ -320,17 +320,18 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   if (!WantsSignature(rules, job)) return;
   if (rules.Yara.wanted() && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
     DiscardAll(con, rules);
-    WriteBullet(con, "No rules written: a YARA condition follows at most " +
-                         std::to_string(YaraMacroCommandLimit) + " macro commands, the macro has " +
-                         std::to_string(MacroCommandCount(job.Recipe)));
+    WriteProblem(con, "No rules written: a YARA condition follows at most " +
+                          std::to_string(YaraMacroCommandLimit) +
+                          " macro commands, the macro has " +
+                          std::to_string(MacroCommandCount(job.Recipe)));
     return;
   }
   if (rules.Yara.wanted() && ObjectTableLookups(job.Recipe) > YaraObjectTableLookupLimit) {
     DiscardAll(con, rules);
-    WriteBullet(con, "No rules written: a YARA condition looks up at most " +
-                         std::to_string(YaraObjectTableLookupLimit) +
-                         " RVAs in the object table, this start needs " +
-                         std::to_string(ObjectTableLookups(job.Recipe)));
+    WriteProblem(con, "No rules written: a YARA condition looks up at most " +
+                          std::to_string(YaraObjectTableLookupLimit) +
+                          " RVAs in the object table, this start needs " +
+                          std::to_string(ObjectTableLookups(job.Recipe)));
     return;
   }
   std::vector<std::vector<std::uint8_t>> samples;
@@ -345,8 +346,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   if (job.RelocationWildcards) patches = ReadPatches(con.System, files, walked);
   for (std::size_t k = 0; k < patches.size(); ++k) {
     if (patches[k].Damage.empty()) continue;
-    WriteBullet(con, files.Slot(static_cast<int>(k + 1)).File.Name +
-                         ": relocation table ignored, " + patches[k].Damage);
+    WriteProblem(con, files.Slot(static_cast<int>(k + 1)).File.Name +
+                          ": relocation table ignored, " + patches[k].Damage);
   }
   const std::vector<bool> patched = AnyPatched(patches);
   const FamilyInput family{.Files = samples,
@@ -374,9 +375,9 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   }
   if (signature.fixedCount() < MinimumFixedBytes) {
     DiscardAll(con, rules);
-    WriteBullet(con, "No rules written: the signature has " +
-                         std::to_string(signature.fixedCount()) + " fixed byte(s), at least " +
-                         std::to_string(MinimumFixedBytes) + " are needed");
+    WriteProblem(con, "No rules written: the signature has " +
+                          std::to_string(signature.fixedCount()) + " fixed byte(s), at least " +
+                          std::to_string(MinimumFixedBytes) + " are needed");
     return;
   }
   int code = io::Ok;

@@ -149,7 +149,7 @@ void ScanTree(ConsoleState& con, ScanPool& pool, std::size_t ahead, const std::s
   Platform& system = con.System;
   FileTree tree(system, root);
   if (!tree.rootFound()) {
-    WriteBullet(con, root + ": no such file or directory, not scanned");
+    WriteProblem(con, root + ": no such file or directory, not scanned");
     return;
   }
   Progress progress(system);

@@ -87,9 +87,22 @@ void VerboseDetail(ConsoleState& con, std::string_view text) {
   if (con.ExtendedOutput) WriteBullet(con, std::string(" - ").append(text));
 }
 
+void WriteProblemLines(ConsoleState& con, std::string_view lines) {
+  con.Messages().write(lines);
+  // Under /BIN the messages are on standard error already.
+  if (con.EchoProblems && !con.MessagesToStderr) con.ErrorConsole.write(lines);
+}
+
+void WriteProblem(ConsoleState& con, std::string_view text) {
+  std::string line;
+  line.reserve(Bullet.size() + text.size() + LineEnd.size());
+  line.append(Bullet).append(text).append(LineEnd);
+  WriteProblemLines(con, line);
+}
+
 void FatalError(ConsoleState& con, std::string_view message) {
-  WriteBullet(con, message);
-  WriteBullet(con, "Aborting Corvelan");
+  WriteProblem(con, message);
+  WriteProblem(con, "Aborting Corvelan");
   Halt(exit_code::Fatal);
 }
 
@@ -108,10 +121,10 @@ void IoErrorText(ConsoleState& con, int code) {
 
 void CheckIo(ConsoleState& con, int code, std::string_view fileName) {
   if (code == 0) return;
-  IoErrorText(con, code);
+  std::string line = "IO error: " + IoErrorMessage(code);
   const std::string_view name = fileName.substr(0, IoNameLimit);
-  if (!name.empty()) DosWrite(con, std::string(" - ").append(name));
-  DosWrite(con, LineEnd);
+  if (!name.empty()) line.append(" - ").append(name);
+  WriteProblemLines(con, line.append(LineEnd));
   Halt(code);
 }
 

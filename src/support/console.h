@@ -29,6 +29,9 @@ struct ConsoleState {
     Console.finish();
   }
   bool ExtendedOutput = false;
+  // Standard output goes to a file or pipe and standard error elsewhere: the
+  // error and warning lines are shown there too, or `> out.txt` hides them.
+  bool EchoProblems = false;
   // A failed unchecked read (table readers) waits here for the next checked
   // file operation.
   int PendingIoError = 0;
@@ -47,6 +50,12 @@ void VerboseWrite(ConsoleState& con, std::string_view text);
 void VerboseBullet(ConsoleState& con, std::string_view text);
 void VerboseNewLine(ConsoleState& con);
 void VerboseDetail(ConsoleState& con, std::string_view text);
+
+// A bullet line that reports an error or a warning: written as WriteBullet
+// writes it, and echoed to standard error under EchoProblems.
+void WriteProblem(ConsoleState& con, std::string_view text);
+// Lines of an error report written as they are, echoed likewise.
+void WriteProblemLines(ConsoleState& con, std::string_view lines);
 
 [[noreturn]] void FatalError(ConsoleState& con, std::string_view message);
 void CheckIo(ConsoleState& con, int code, std::string_view fileName);

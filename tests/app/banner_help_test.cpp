@@ -7,9 +7,11 @@
 #include "app/banner.h"
 #include "app/help_system.h"
 #include "app/run.h"
+#include "app/usage.h"
 #include "support/console.h"
 #include "support/halt.h"
 #include "support/option_table.h"
+#include "support/text.h"
 #include "testlib/binary_runner.h"
 #include "testlib/fake_platform.h"
 
@@ -214,6 +216,39 @@ TEST(HelpSystem, RefusesRedirectedOutputBeforeAnythingElse) {
       platform, {}, [](corvelan::Run& run) { HelpSystem(run); }, &code);
   EXPECT_EQ(code, exit_code::HelpRedirected);
   EXPECT_EQ(out, B("The help system cannot work if the output is redirected ...\r\n"));
+}
+
+// A line without its spaces and slashes: the menu shows "/SETIPn   change IP
+// to n" and "/c  ...", --help the same texts in columns.
+std::string Squeezed(std::string line) {
+  std::erase_if(line, [](char c) { return c == ' ' || c == '/'; });
+  return line;
+}
+
+TEST(UsageText, ListsEveryLineOfTheHelpMenuAndTheExitStatuses) {
+  FakePlatform platform;
+  platform.pressKeys("4");
+  std::vector<std::string> usage = Lines(UsageText());
+  std::transform(usage.begin(), usage.end(), usage.begin(), Squeezed);
+  int rows = 0;
+  for (const std::string& line :
+       Lines(Output(platform, {}, [](corvelan::Run& run) { HelpSystem(run); }))) {
+    if (!line.starts_with(B("/"))) continue;
+    ++rows;
+    EXPECT_NE(std::find(usage.begin(), usage.end(), Squeezed(line.substr(Bullet.size()))),
+              usage.end())
+        << line;
+  }
+  EXPECT_EQ(rows, OptionCount);
+  for (const char* status : {"0", "1", "2", "149", "203", "255"}) {
+    EXPECT_NE(std::find_if(usage.begin(), usage.end(),
+                           [&](const std::string& line) {
+                             return line.starts_with(status) && line.size() > 3 &&
+                                    !IsDigit(line[std::string_view(status).size()]);
+                           }),
+              usage.end())
+        << status;
+  }
 }
 
 }  // namespace

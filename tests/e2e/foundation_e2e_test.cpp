@@ -46,6 +46,12 @@ TEST(FoundationE2E, RefusedOptionsEndWith149BeforeAnyFileIsOpened) {
       {{"/NAMEAB:C"}, "The position of the \":\" in the new Pascal filename is invalid"},
       {{"--yarra=a.yar"}, "Unknown option --yarra. corvelan --help lists the long options."},
       {{"--yara"}, "Please give a value for option --yara (--yara=FILE)"},
+      // A long option with one dash or a slash matches no DOS switch; ignored,
+      // it would leave a run that writes what nobody asked for.
+      {{"-yara=b.yar"}, "-yara=b.yar: long options take two dashes: --yara=b.yar"},
+      {{"/scan=d", "--yara=b.yar"}, "/scan=d: long options take two dashes: --scan=d"},
+      {{"-VERSION"}, "-VERSION: long options take two dashes: --version"},
+      {{"/EXT", "-rule-name=x"}, "-rule-name=x: long options take two dashes: --rule-name=x"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -53,8 +59,31 @@ TEST(FoundationE2E, RefusedOptionsEndWith149BeforeAnyFileIsOpened) {
     const BinaryResult result = RunCorvelan(Args(c.options), In(dir));
     EXPECT_EQ(result.exitCode, 149);
     EXPECT_EQ(result.out, Fatal(c.message));
-    EXPECT_EQ(result.err, "");
+    // Standard error is a pipe of its own: the error shows there as well.
+    EXPECT_EQ(result.err, result.out);
   }
+  EXPECT_FALSE(dir.exists("_outexe.inc"));
+  EXPECT_FALSE(dir.exists("b.yar"));
+}
+
+TEST(FoundationE2E, ErrorAndWarningLinesAlsoReachStandardErrorWhenOutputIsAFile) {
+  TempDir dir;
+  dir.write("A.COM", std::string("\xB4\x4C\xCD\x21", 4));
+  const std::string run = "'" + CorvelanBinary() + "' /NOCFG /NOHEAD /PASLN40 A.COM X.COM";
+  const BinaryResult toFile = RunTool({"sh", "-c", run + " > out.txt"}, In(dir));
+  EXPECT_EQ(toFile.exitCode, 2);
+  const std::string warning = BulletLine("Unknown option /PASLN40 ignored");
+  const std::string error = "IO error: File not found - " + dir.path() + "/X.COM\r\n";
+  EXPECT_EQ(toFile.err, warning + error);
+  // Standard output keeps every line, the echoed ones included.
+  const std::string out = dir.read("out.txt");
+  EXPECT_EQ(out, warning + BulletLine("Opened file \"" + dir.path() + "/A.COM\"") + error);
+
+  // Into one file the lines are not doubled.
+  const BinaryResult together = RunTool({"sh", "-c", run + " > both.txt 2>&1"}, In(dir));
+  EXPECT_EQ(together.exitCode, 2);
+  EXPECT_EQ(together.err, "");
+  EXPECT_EQ(dir.read("both.txt"), out);
 }
 
 TEST(FoundationE2E, AcceptedOptionsGoOnToTheFiles) {

@@ -62,6 +62,18 @@ TEST(LongOptionsE2E, RefusedBeforeTheBannerAndNeverTakenAfterADoubleDash) {
   EXPECT_EQ(mask.out, "IO error: File not found - " + dir.path() + "/--yara=a.yar\r\n");
 }
 
+TEST(LongOptionsE2E, OneDashWordsThatSpellNoLongOptionKeepTheirDosMeaning) {
+  TempDir dir;
+  // -help is the HELP switch, which refuses a redirected output.
+  const BinaryResult help = RunCorvelan({"/NOCFG", "/NOHEAD", "-help"}, In(dir));
+  EXPECT_EQ(help.exitCode, 2);
+  EXPECT_EQ(help.out, BulletLine("The help system cannot work if the output is redirected ..."));
+  // A word that is no long option stays an unknown switch, ignored with a warning.
+  const BinaryResult typo = RunCorvelan({"/NOCFG", "/NOHEAD", "-yarra=a.yar", "a.exe"}, In(dir));
+  EXPECT_EQ(typo.exitCode, 2);
+  EXPECT_EQ(typo.out.rfind(BulletLine("Unknown option -yarra=a.yar ignored"), 0), 0u) << typo.out;
+}
+
 TEST(LongOptionsE2E, AnExistingRuleFileIsKeptWithoutOver) {
   TempDir dir;
   dir.write("A.COM", std::string("\xB4\x4C\xCD\x21", 4));

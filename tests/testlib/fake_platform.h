@@ -47,6 +47,7 @@ class FakePlatform : public Platform {
 
   bool terminal = true;
   bool errTerminal = false;
+  bool errSameAsOut = true;
   std::string cwd = "/work";
   std::string program = "/opt/corvelan/bin/corvelan";
   std::int64_t free = 1 << 30;
@@ -71,6 +72,7 @@ class FakePlatform : public Platform {
   }
   bool stdoutIsTerminal() override { return terminal; }
   bool stderrIsTerminal() override { return errTerminal; }
+  bool stderrIsStdout() override { return errSameAsOut; }
   std::optional<std::string> environment(const std::string& name) override;
   KeyPress waitForKey() override;
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
