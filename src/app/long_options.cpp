@@ -73,6 +73,8 @@ constexpr LongOptionEntry LongOptionTable[] = {
      [](LongOptions& o, const std::string& v) { return Store(o.Host.ClamavFile, v); }},
     {"peid", "FILE", "write a PEiD-style signature to FILE",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PeidFile, v); }},
+    {"pascal", "FILE", "write the Pascal file to FILE, as /NAME does",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
     {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
      [](LongOptions& o, const std::string&) {

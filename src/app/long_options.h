@@ -19,6 +19,11 @@ struct HostOptions {
   bool ByteWildcards = false;
   bool Disasm = false;
   std::vector<std::string> ScanPaths;
+  std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
+
+  // A run that asks for scanner rules: it writes what it names and shows
+  // its result rather than the walk.
+  bool ruleRun() const { return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty(); }
 };
 
 enum class HostAction { Compare, Help, Version };

@@ -145,6 +145,15 @@ void WarnUnknownSwitches(Run& run) {
   }
 }
 
+void ApplyPascalOption(Run& run) {
+  if (run.Host.PascalFile.empty()) return;
+  if (run.Flag(OptNAME))
+    FatalError(run, "It's not possible to use /NAME and --pascal at the same time");
+  SetPasFileName(run, run.Host.PascalFile);
+}
+
+bool PascalFileNamed(const Run& run) { return run.Flag(OptNAME) || !run.Host.PascalFile.empty(); }
+
 void SetPasFileName(Run& run, std::string_view path) {
   std::string s(path);
   std::string drive;

@@ -15,5 +15,10 @@ void RefuseOneDashLongOptions(Run& run);
 // as /PASLN40 does not pass unnoticed.
 void WarnUnknownSwitches(Run& run);
 void SetPasFileName(Run& run, std::string_view path);
+// --pascal=FILE names the Pascal file as /NAME does; both at once are refused.
+void ApplyPascalOption(Run& run);
+// Whether /NAME (command line or configuration file) or --pascal named the
+// Pascal file.
+bool PascalFileNamed(const Run& run);
 
 }  // namespace corvelan

@@ -41,7 +41,9 @@ void GatherOptions(Run& run) {
   run.ExtendedOutput = run.Flag(OptEXT);
   RefuseOneDashLongOptions(run);
   ApplyLongOptions(run);
+  run.RuleRun = run.Host.ruleRun();
   CheckOptions(run);
+  ApplyPascalOption(run);
   if (!run.Flag(OptNOCFG)) ReadConfiguration(run);
   RouteMessages(run);
   for (int id = FirstOption; id <= LastOption; ++id) {
@@ -97,7 +99,13 @@ void RunSequence(Run& run) {
   run.CommonKind = NormalFile;
   DetectKinds(run, run, run);
   SetStartPositions(run, run, run);
-  CheckDiskSpace(run, run);
+  // A rule run writes the Pascal file only where it is named; its walk goes
+  // as under /NOPAS, whose refusal of /PASLEN saw the command line only.
+  if (run.RuleRun && !PascalFileNamed(run)) {
+    run.SetFlag(OptNOPAS, true);
+  } else {
+    CheckDiskSpace(run, run);
+  }
   PrepareRuleFiles(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run, run, run, run);
   OpenRuleFiles(run);

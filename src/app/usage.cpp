@@ -76,7 +76,8 @@ std::string UsageText() {
     text += Row(std::string(row.DisplayName), 3, row.Description);
   }
   text += "\r\nExit status:\r\n";
-  for (const ExitStatus& status : ExitStatuses) text += Row(std::string(status.Code), 7, status.Meaning);
+  for (const ExitStatus& status : ExitStatuses)
+    text += Row(std::string(status.Code), 7, status.Meaning);
   text +=
       "\r\n"
       "A rule file that exists is replaced only with /OVER, like the Pascal file.\r\n"

@@ -19,7 +19,11 @@ void CheckOutputFile(ConsoleState& con, FileState& files, bool overwrite,
 }
 
 void OutputFileExists(ConsoleState& con, std::string_view shownName) {
-  FatalError(con, "The output file " + std::string(shownName) + " already exists.");
+  const std::string message = "The output file " + std::string(shownName) + " already exists.";
+  if (!con.RuleRun) FatalError(con, message);
+  // A rule run's user may never have met the DOS-style switch that helps.
+  WriteProblem(con, message);
+  FatalError(con, "add /OVER to replace it");
 }
 
 }  // namespace corvelan

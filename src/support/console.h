@@ -32,6 +32,8 @@ struct ConsoleState {
   // Standard output goes to a file or pipe and standard error elsewhere: the
   // error and warning lines are shown there too, or `> out.txt` hides them.
   bool EchoProblems = false;
+  // A run that asks for scanner rules (see HostOptions::ruleRun).
+  bool RuleRun = false;
   // A failed unchecked read (table readers) waits here for the next checked
   // file operation.
   int PendingIoError = 0;

@@ -143,7 +143,9 @@ struct LongRun {
     dir.write("a.yar", OldRule);
   }
   std::vector<std::string> args(const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> words = {"/NOHEAD", "/OVER", "/PASLEN" + std::to_string(PasLength)};
+    // A rule run writes the Pascal file it names.
+    std::vector<std::string> words = {"/NOHEAD", "/OVER", "/NAME_outexe.inc",
+                                      "/PASLEN" + std::to_string(PasLength)};
     words.insert(words.end(), more.begin(), more.end());
     words.insert(words.end(), {"--yara=a.yar", "--", "big1.dll", "big2.dll"});
     return words;

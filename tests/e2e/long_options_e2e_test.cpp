@@ -1,6 +1,7 @@
 // The long options as a user meets them through the built program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,20 @@ namespace corvelan::testing {
 namespace {
 
 using Words = std::vector<std::string>;
+
+// The bytes of a YARA rule's hex string, without its comments and spaces.
+std::string HexString(const std::string& rule) {
+  const std::size_t open = rule.find("$sig = {");
+  if (open == std::string::npos) return {};
+  std::string hex;
+  bool comment = false;
+  for (std::size_t i = open + 8; i < rule.size() && rule[i] != '}'; ++i) {
+    if (rule.compare(i, 2, "//") == 0) comment = true;
+    if (rule[i] == '\n') comment = false;
+    if (!comment && !std::isspace(static_cast<unsigned char>(rule[i]))) hex += rule[i];
+  }
+  return hex;
+}
 
 BinaryOptions In(const TempDir& dir) {
   BinaryOptions options;
@@ -82,11 +97,54 @@ TEST(LongOptionsE2E, AnExistingRuleFileIsKeptWithoutOver) {
   const BinaryResult result =
       RunCorvelan({"/NOCFG", "/NOHEAD", "--yara=old.yar", "A.COM", "B.COM"}, In(dir));
   EXPECT_EQ(result.exitCode, 149);
-  EXPECT_NE(result.out.find(Fatal("The output file old.yar already exists.")), std::string::npos)
+  // A rule run says how to replace it.
+  EXPECT_NE(result.out.find(BulletLine("The output file old.yar already exists.") +
+                            Fatal("add /OVER to replace it")),
+            std::string::npos)
       << result.out;
   EXPECT_EQ(dir.read("old.yar"), "rule keep { condition: true }");
   // Refused before the comparison: no Pascal file was begun.
   EXPECT_FALSE(dir.exists("_outexe.inc"));
+}
+
+TEST(LongOptionsE2E, ARuleRunWritesThePascalFileOnlyWhereItIsNamed) {
+  TempDir dir;
+  const std::string code("\xFC\xB8\x00\x4C\xCD\x21\xEB\xFE\x90\x90\x46\x61\x6D", 13);
+  dir.write("A.COM", code + "A");
+  dir.write("B.COM", code + "B");
+  const Words files{"A.COM", "B.COM"};
+  const auto run = [&](Words options) {
+    options.insert(options.begin(), {"/NOCFG", "/NOHEAD", "/OVER"});
+    options.insert(options.end(), files.begin(), files.end());
+    return RunCorvelan(options, In(dir));
+  };
+
+  // /PASLEN still sets the signature's length, without a Pascal file.
+  EXPECT_EQ(run({"/PASLEN6", "--yara=a.yar"}).exitCode, 0);
+  EXPECT_FALSE(dir.exists("_outexe.inc"));
+  EXPECT_EQ(HexString(dir.read("a.yar")), "FCB8004CCD21") << dir.read("a.yar");
+
+  const std::string pascal = "        $FC, $B8, $00, $4C, $CD, $21\r\n";
+  EXPECT_EQ(run({"/PASLEN6", "--peid=a.peid", "--pascal=p.inc"}).exitCode, 0);
+  EXPECT_EQ(dir.read("p.inc"), pascal);
+  EXPECT_EQ(run({"/PASLEN6", "--clamav=a.ndb", "/NAMEn.inc"}).exitCode, 0);
+  EXPECT_EQ(dir.read("n.inc"), pascal);
+  EXPECT_FALSE(dir.exists("_outexe.inc"));
+
+  const BinaryResult both = run({"--yara=a.yar", "/NAMEn.inc", "--pascal=p.inc"});
+  EXPECT_EQ(both.exitCode, 149);
+  EXPECT_EQ(both.out, Fatal("It's not possible to use /NAME and --pascal at the same time"));
+
+  // A DOS-style run writes the Pascal file by default and refuses an existing
+  // one with the message alone.
+  EXPECT_EQ(RunCorvelan({"/NOCFG", "/NOHEAD", "/PASLEN6", "A.COM", "B.COM"}, In(dir)).exitCode, 0);
+  EXPECT_EQ(dir.read("_outexe.inc"), pascal);
+  const BinaryResult again = RunCorvelan({"/NOCFG", "/NOHEAD", "A.COM", "B.COM"}, In(dir));
+  EXPECT_EQ(again.exitCode, 149);
+  EXPECT_NE(again.out.find(BulletLine("Opened file \"" + dir.path() + "/B.COM\"") +
+                           Fatal("The output file _outexe.inc already exists.")),
+            std::string::npos)
+      << again.out;
 }
 
 }  // namespace
