@@ -280,8 +280,15 @@ bool Win32Platform::stderrIsStdout() {
   if (stdout_.console || stderr_.console) return stdout_.console && stderr_.console;
   const auto out = IdentityOfHandle(stdout_.handle);
   const auto err = IdentityOfHandle(stderr_.handle);
-  // Two pipes cannot be told apart: taken as one, so that nothing shows twice.
-  return !out || !err || *out == *err;
+  if (out && err) return *out == *err;
+  // Pipes have no file identity; Windows 10 compares the objects behind two
+  // handles. Where it cannot, they are taken as one, so nothing shows twice.
+  using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+  const HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
+  const auto compare = kernel == nullptr ? nullptr
+                                         : reinterpret_cast<Compare>(reinterpret_cast<void*>(
+                                               GetProcAddress(kernel, "CompareObjectHandles")));
+  return compare == nullptr || compare(stdout_.handle, stderr_.handle) != FALSE;
 }
 
 std::optional<std::string> Win32Platform::environment(const std::string& name) {
