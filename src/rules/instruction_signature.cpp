@@ -16,6 +16,12 @@ constexpr std::size_t AddressSize = 4;
 constexpr std::size_t SmallAddressSize = 2;
 // A relative branch this wide is where the code lies, not what it does.
 constexpr std::size_t LayoutBranchSize = 2;
+// Streams that part meet again within a few instructions or not at all; the
+// search stops this far on, so that bytes that are no code cost no more than
+// a pass over them.
+constexpr std::size_t ResyncReach = 64;
+// How many instructions on a register loaded with an address is looked for.
+constexpr int PointerUseReach = 32;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -141,7 +147,7 @@ class Builder {
   // the first file's straight line, before anything loads it again.
   bool usedAsPointer(const Instruction& load) const {
     std::size_t p = position_ + load.Length;
-    while (p < length_) {
+    for (int seen = 0; p < length_ && seen < PointerUseReach; ++seen) {
       const std::optional<Instruction> next = DecodeInstruction(at(0, p), in_.Mode);
       if (!next) return false;
       if (std::find(next->Pointers.begin(), next->Pointers.end(), load.Loaded) !=
@@ -213,17 +219,18 @@ class Builder {
   }
 
   // The first offset past `position` where every file's own instruction
-  // stream, decoded from `position`, has a boundary.
+  // stream, decoded from `position`, has a boundary, within ResyncReach bytes.
   std::optional<std::size_t> nextCommonBoundary(std::size_t position) const {
     std::set<std::size_t> common;
+    const std::size_t reach = std::min(length_, position + ResyncReach);
     for (std::size_t f = 0; f < in_.Files.size(); ++f) {
       std::set<std::size_t> boundaries;
       std::size_t p = position;
-      while (p < length_) {
+      while (p < reach) {
         const std::optional<Instruction> insn = DecodeInstruction(at(f, p), in_.Mode);
         // Past a byte that begins no instruction the search goes on at the next one.
         p += insn ? insn->Length : 1;
-        if (p < length_) boundaries.insert(p);
+        if (p < reach) boundaries.insert(p);
       }
       if (f == 0) {
         common = std::move(boundaries);

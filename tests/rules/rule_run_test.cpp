@@ -308,6 +308,61 @@ TEST(RuleRun, ARuleFindsItsFamilyOnly) {
   EXPECT_FALSE(MatchesAt(com, With(Near(0, 0x50, 0xE8), 0x50, Code(3)), 0x50));
 }
 
+// A PE family with its machine field, and a CLR directory when `dotNet`.
+std::vector<Bytes> MachinePe(std::uint16_t machine, bool dotNet) {
+  std::vector<Bytes> family;
+  for (int k = 1; k <= 2; ++k) {
+    Bytes image = Pe(0x80, 0x200, 0x400, 0x1000, Code(k), 0x200, k);
+    Put16(image, 0x80 + 4, machine);
+    if (dotNet) {
+      constexpr std::size_t DirectoryCount = 0x80 + 0x74, ClrDirectory = 0x80 + 0xE8;
+      Put16(image, DirectoryCount, 16);
+      Put16(image, ClrDirectory, 0x2000);
+    }
+    family.push_back(image);
+  }
+  return family;
+}
+
+TEST(RuleRun, SaysHowTheSignatureWasMade) {
+  const std::string byteLevel = "Signature made byte by byte: ";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<Bytes> files;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {".NET: the entry stub is every .NET program's",
+       {},
+       MachinePe(0x14C, true),
+       {"A .NET program enters through the jmp [_CorExeMain] that every .NET program holds: no "
+        "entry-point rule tells .NET programs apart"}},
+      {"a machine that is not x86",
+       {},
+       MachinePe(0xAA64, false),
+       {byteLevel + "the code is not x86 (machine AA64h)"}},
+      {"LE from the comparison's start",
+       {},
+       {With(BuildLinear("LE"), 0x200, Code(1)), With(BuildLinear("LE"), 0x200, Code(2))},
+       {byteLevel + "an LE/LX file is read as 32-bit code only from a start /GOTO or /END gives"}},
+      {"asked for", {"--byte-wildcards"}, ComJumps(), {byteLevel + "--byte-wildcards is given"}},
+      {"a straight line of one short jump",
+       {},
+       {With({0xEB, 0x10}, 0x12, Code(1)), With({0xEB, 0x10}, 0x12, Code(2))},
+       {"The straight line ends in a jump a macro follows: /MACROj",
+        "Signature made of the first 16 bytes as the files hold them: the straight line at the "
+        "start has 2 fixed bytes, too few for a rule"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun t(Words(c.options, c.files.size()));
+    AddFiles(t, c.files);
+    EXPECT_EQ(RunProgram(t.run), 0) << t.out();
+    for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(t, Bullet(line))) << t.out();
+    EXPECT_TRUE(HasLine(t, Matches(c.files.size()))) << t.out();
+  }
+}
+
 TEST(RuleRun, LongSignaturesAreCutForYara) {
   Bytes code(6000);
   std::uint32_t state = 12345;
