@@ -3,6 +3,7 @@
 // file's start position from the file's own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,45 @@ TEST(RuleRun, SaysHowTheSignatureWasMade) {
     EXPECT_EQ(RunProgram(t.run), 0) << t.out();
     for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(t, Bullet(line))) << t.out();
     EXPECT_TRUE(HasLine(t, Matches(c.files.size()))) << t.out();
+  }
+}
+
+TEST(RuleRun, DisasmPrintsTheLinesOfTheYaraHexString) {
+  // A DOS call whose near call and message move: B4 30 CD 21 E8 rel BA msg B4 09 CD 21 C3.
+  const auto program = [](std::uint8_t call, std::uint8_t message) {
+    return Bytes{0xB4, 0x30, 0xCD, 0x21, 0xE8, call, 0x00, 0xBA, message, 0x01,
+                 0xB4, 0x09, 0xCD, 0x21, 0xC3, 0x00, 0x00, 0x00, 0x00,    0x00};
+  };
+  const std::vector<std::string> expected = {
+      "+0000  B4 30                                         mov ah, 0x30",
+      "+0002  CD 21                                         int 0x21",
+      "+0004  E8 ?? ??                                      call ????  (2 values)",
+      "+0007  BA ?? ??                                      mov dx, ????  (2 values)",
+      "+000A  B4 09                                         mov ah, 0x09",
+      "+000C  CD 21                                         int 0x21",
+      "+000E  C3                                            ret"};
+  for (const bool rules : {true, false}) {
+    SCOPED_TRACE(rules ? "with a YARA rule" : "without a rule file");
+    std::vector<std::string> words =
+        rules ? Words({"--disasm"}, 2)
+              : std::vector<std::string>{"/NOCFG", "/NOPAS",   "/NOHEAD", "--disasm",
+                                         "--",     "/work/f1", "/work/f2"};
+    TestRun t(words);
+    AddFiles(t, {program(0x10, 0x20), program(0x30, 0x28)});
+    ASSERT_EQ(RunProgram(t.run), 0) << t.out();
+    const std::vector<std::string> lines = t.lines();
+    const auto first = std::find(lines.begin(), lines.end(), expected.front());
+    ASSERT_NE(first, lines.end()) << t.out();
+    EXPECT_EQ(std::vector<std::string>(
+                  first, first + std::min<std::ptrdiff_t>(lines.end() - first, expected.size())),
+              expected);
+    if (!rules) continue;
+    // The YARA hex string: the same bytes and texts, one instruction a line.
+    const std::string yara = t.fake.fileText(Yara);
+    for (const std::string& line : expected) {
+      const std::string hex = line.substr(7, 45);
+      EXPECT_NE(yara.find(hex + " // " + line.substr(53)), std::string::npos) << yara;
+    }
   }
 }
 
