@@ -45,17 +45,26 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	$(MAKE) check
 
-# Standalone Windows executables, cross-built with mingw-w64.
+# Standalone Windows executables, cross-built with mingw-w64, with libyara,
+# Zydis and Zycore built from Debian's source packages, which are fetched once
+# into WINSOURCES; each build compiles them once, as it compiles its own files.
 WINBUILDS = build-win64 build-win32
+WINSOURCES = build-winsources
+
+$(WINSOURCES)/fetched: tools/windows-sources.txt tools/windows-sources.sh | deps
+	bash tools/windows-sources.sh $(WINSOURCES) tools/windows-sources.txt
+	touch $@
+
+WINCONFIGURE = -G Ninja -DCORVELAN_WINDOWS_SOURCES=$(CURDIR)/$(WINSOURCES) $(CMAKE_FLAGS)
 
 # A changed toolchain file needs a fresh cache: CMake keeps the compilers it found first.
-build-win64/build.ninja: cmake/mingw-w64.cmake | deps
+build-win64/build.ninja: cmake/mingw-w64.cmake $(WINSOURCES)/fetched | deps
 	rm -rf build-win64/CMakeCache.txt build-win64/CMakeFiles
-	cmake -S . -B build-win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELAN_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELAN_TESTS=ON $(WINCONFIGURE)
 
-build-win32/build.ninja: cmake/mingw-w64.cmake | deps
+build-win32/build.ninja: cmake/mingw-w64.cmake $(WINSOURCES)/fetched | deps
 	rm -rf build-win32/CMakeCache.txt build-win32/CMakeFiles
-	cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVELAN_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCORVELAN_TESTS=OFF $(WINCONFIGURE)
 
 windows: build-win64/build.ninja build-win32/build.ninja
 	cmake --build build-win64 -j $(JOBS) --target corvelan
@@ -100,4 +109,4 @@ format-check:
 	$(FORMAT_FILES) | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILDS)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILDS) $(WINSOURCES)

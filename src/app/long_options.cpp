@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "app/run.h"
 #include "app/usage.h"
+#include "disasm/x86_decoder.h"
+#include "engines/clamav_engine.h"
 #include "engines/yara_engine.h"
 #include "support/console.h"
 #include "support/halt.h"
@@ -229,6 +233,12 @@ void ApplyLongOptions(Run& run) {
   }
   if (options.Action == HostAction::Version) {
     run.Console.write("Corvelan " CORVELAN_VERSION "\r\n");
+    // Then one line for each library this build has, with its version.
+    const std::pair<const char*, std::string> libraries[] = {
+        {"libyara", YaraVersion()}, {"libclamav", ClamavVersion()}, {"Zydis", DecoderVersion()}};
+    for (const auto& [name, version] : libraries) {
+      if (!version.empty()) run.Console.write(std::string(name) + " " + version + "\r\n");
+    }
     Halt(exit_code::Normal);
   }
 }

@@ -26,6 +26,8 @@ int ModeBits(CpuMode mode) {
 
 bool DecoderAvailable() { return false; }
 
+std::string DecoderVersion() { return ""; }
+
 std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t>, CpuMode) {
   return std::nullopt;
 }
@@ -214,6 +216,13 @@ ZyanStatus HookAddressAbs(const ZydisFormatter* formatter, ZydisFormatterBuffer*
 }  // namespace
 
 bool DecoderAvailable() { return true; }
+
+std::string DecoderVersion() {
+  const ZyanU64 version = ZydisGetVersion();
+  return std::to_string(ZYDIS_VERSION_MAJOR(version)) + "." +
+         std::to_string(ZYDIS_VERSION_MINOR(version)) + "." +
+         std::to_string(ZYDIS_VERSION_PATCH(version));
+}
 
 std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes, CpuMode mode) {
   const std::optional<Decoded> d = Decode(bytes, mode);

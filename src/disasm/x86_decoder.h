@@ -57,6 +57,8 @@ struct Instruction {
 
 // Whether this build decodes x86 instructions at all.
 bool DecoderAvailable();
+// The decoder library's version ("4.0.0"); empty without one.
+std::string DecoderVersion();
 
 // The instruction at the front of `bytes`; nothing when the bytes hold no
 // valid instruction, or end inside one.

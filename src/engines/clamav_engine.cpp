@@ -68,6 +68,8 @@ struct ClamavDatabase::Impl {
 
 bool ClamavAvailable() { return true; }
 
+std::string ClamavVersion() { return cl_retver(); }
+
 std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std::string& error) {
   error.clear();
   if (!Initialise(error)) return nullptr;
@@ -120,6 +122,8 @@ ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size
 struct ClamavDatabase::Impl {};
 
 bool ClamavAvailable() { return false; }
+
+std::string ClamavVersion() { return ""; }
 
 std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view, std::string& error) {
   error = "this build has no libclamav";

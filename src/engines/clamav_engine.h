@@ -20,6 +20,8 @@ struct ClamavScan {
 
 // Whether this build links libclamav; without it nothing loads.
 bool ClamavAvailable();
+// The linked libclamav's version ("1.0.9"); empty without one.
+std::string ClamavVersion();
 
 class ClamavDatabase {
  public:

@@ -81,6 +81,8 @@ struct YaraRules::Impl {
 
 bool YaraAvailable() { return true; }
 
+std::string YaraVersion() { return YR_VERSION; }
+
 std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string& error,
                                               std::vector<std::string>* warnings) {
   error.clear();
@@ -137,6 +139,8 @@ YaraScan YaraRules::scanFile(const std::string& path) const {
 struct YaraRules::Impl {};
 
 bool YaraAvailable() { return false; }
+
+std::string YaraVersion() { return ""; }
 
 std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view, std::string& error,
                                               std::vector<std::string>*) {

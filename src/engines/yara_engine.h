@@ -27,6 +27,8 @@ struct YaraScan {
 
 // Whether this build links libyara; without it nothing compiles.
 bool YaraAvailable();
+// The linked libyara's version ("4.2.3"); empty without one.
+std::string YaraVersion();
 
 class YaraRules {
  public:

@@ -53,13 +53,28 @@ TEST(LongOptionsE2E, HelpAndVersionPrintToAPipeAndExitZero) {
   EXPECT_EQ(binaryHelp.out, help.out);
   EXPECT_EQ(binaryHelp.err, "");
 
+  // The name and version, then each library the build has with the version
+  // it was built with; this one has all three.
+  for (const char* library :
+       {CORVELAN_YARA_VERSION, CORVELAN_CLAMAV_VERSION, CORVELAN_ZYDIS_VERSION}) {
+    ASSERT_STRNE(library, "") << "libyara, libclamav and Zydis (Debian: libyara-dev, "
+                                 "libclamav-dev, libzydis-dev) must be found for the tests";
+  }
+  const std::string lines[] = {"Corvelan " CORVELAN_VERSION, "libyara " CORVELAN_YARA_VERSION,
+                               "libclamav " CORVELAN_CLAMAV_VERSION,
+                               "Zydis " CORVELAN_ZYDIS_VERSION};
+  std::string dosText, hostText;
+  for (const std::string& line : lines) {
+    dosText += line + "\r\n";
+    hostText += line + "\n";
+  }
   const BinaryResult version = RunCorvelan({"--version"}, In(dir));
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\n");
+  EXPECT_EQ(version.out, dosText);
 
   BinaryOptions host = In(dir);
   host.dosConsole = false;
-  EXPECT_EQ(RunCorvelan({"--version"}, host).out, "Corvelan " CORVELAN_VERSION "\n");
+  EXPECT_EQ(RunCorvelan({"--version"}, host).out, hostText);
 }
 
 TEST(LongOptionsE2E, RefusedBeforeTheBannerAndNeverTakenAfterADoubleDash) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -169,28 +170,46 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     std::filesystem::remove(dir / "SIG.INC");
   }
 
-  // The rule files are the Linux build's to the byte; the Windows build has no
-  // libyara to check the YARA rule with and says so. Byte by byte, since a
-  // build may come without the x86 decoder.
+  // The rule files are the Linux build's to the byte, and so are the lines of
+  // the YARA self-test, leave-one-out and --scan. libclamav is Linux's only:
+  // where Linux tells its ClamAV check, Windows says it has none.
   const std::vector<std::string> rules = {"/NOCFG",         "/NOPAS",       "--yara=R.YAR",
-                                          "--clamav=R.NDB", "--peid=R.TXT", "--byte-wildcards",
-                                          "SUB\\*.EXE"};
+                                          "--clamav=R.NDB", "--peid=R.TXT", "--scan=SUB",
+                                          "--scan=a.exe",   "SUB\\*.EXE"};
   const std::string ruleFiles[] = {"R.YAR", "R.NDB", "R.TXT"};
   BinaryOptions in;
   in.directory = dir.path();
-  ASSERT_EQ(RunCorvelan(rules, in).exitCode, 0);
+  const BinaryResult onLinux = RunCorvelan(rules, in);
+  ASSERT_EQ(onLinux.exitCode, 0) << Tail(onLinux.out);
   std::map<std::string, std::string> onLinuxRules;
   for (const std::string& name : ruleFiles) {
     onLinuxRules[name] = dir.read(name);
     EXPECT_FALSE(onLinuxRules[name].empty()) << name;
     std::filesystem::remove(dir / name);
   }
+  std::string expected = onLinux.out;
+  for (const std::string& line :
+       {BulletLine("YARA rule matches 3 of 3 files at their start positions"),
+        BulletLine("leave-one-out: 2 of 3 files are matched by the rule "
+                   "made without them"),
+        BulletLine("5 of 5 files under SUB match"), BulletLine("1 of 1 files under a.exe match")}) {
+    EXPECT_NE(expected.find(line), std::string::npos) << line << Tail(expected);
+  }
+  const std::string clamavCheck = BulletLine("ClamAV signature matches 3 of 3 files");
+  const std::size_t clamavAt = expected.find(clamavCheck);
+  ASSERT_NE(clamavAt, std::string::npos) << Tail(expected);
+  expected.replace(clamavAt, clamavCheck.size(),
+                   BulletLine("ClamAV check not available in this build"));
   const BinaryResult withRules = RunUnderWine(rules, in);
   EXPECT_EQ(withRules.exitCode, 0) << Tail(withRules.out);
+  // The files --scan found are named with the native separator.
+  std::string out = AsLinuxPaths(withRules.out, dir.path());
+  for (std::size_t at = out.find("\nSUB\\"); at != std::string::npos;
+       at = out.find("\nSUB\\", at)) {
+    out[at + 4] = '/';
+  }
+  EXPECT_TRUE(out == expected) << "rule run, " << FirstDifference(out, expected);
   for (const std::string& name : ruleFiles) EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
-  EXPECT_NE(withRules.out.find(" \xFE YARA self-test unavailable: this build has no libyara\r\n"),
-            std::string::npos)
-      << Tail(withRules.out);
 
   // Where paths begin with a drive, a word that begins with "/" is a switch even
   // when it holds a further "/", as on DOS.
@@ -227,9 +246,25 @@ TEST(WindowsBuildUnderWine, ConsoleKeysAndCtrlC) {
   }
 }
 
+// libyara and Zydis are built in from the source packages make windows
+// fetched; Zydis is the Linux build's own version, libclamav is not ported.
+TEST(WindowsBuildUnderWine, VersionNamesTheLibrariesBuiltIn) {
+  RequireTools();
+  std::ifstream fetched(CORVELAN_SOURCE_DIR "/build-winsources/yara.version");
+  std::string yara;
+  ASSERT_TRUE(std::getline(fetched, yara)) << "make windows fetches the libyara sources";
+  yara = yara.substr(0, yara.find('-'));  // without the Debian revision
+  BinaryOptions options;
+  const BinaryResult version = RunUnderWine({"--version"}, options);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\nlibyara " + yara +
+                             "\r\nZydis " CORVELAN_ZYDIS_VERSION "\r\n");
+}
+
 // Both executables run on a bare Windows: static C++ runtime, threads and all.
 TEST(WindowsBuild, NeedsNoDllBeyondTheSystems) {
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "shell32.dll"};
+  const std::set<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                        "shell32.dll"};
   const std::pair<std::string, std::string> builds[] = {
       {WindowsBinary, "x86_64-w64-mingw32-objdump"},
       {Windows32Binary, "i686-w64-mingw32-objdump"},
