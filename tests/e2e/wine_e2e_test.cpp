@@ -26,28 +26,36 @@ const std::string WindowsBuild = CORVELAN_SOURCE_DIR "/build-win64";
 const std::string WindowsBinary = WindowsBuild + "/corvelan.exe";
 const std::string Windows32Binary = CORVELAN_SOURCE_DIR "/build-win32/corvelan.exe";
 const std::string Compiler = "x86_64-w64-mingw32-gcc";
+// What wine runs a 32-bit program with.
+const std::string Wine32Loader = "/usr/lib/wine/wine";
 
 // Fails, rather than skips, when a tool the comparison needs is missing.
 void RequireTools() {
   ASSERT_TRUE(OnPath("wine")) << "wine is not installed (Debian packages wine and wine64)";
   ASSERT_TRUE(OnPath(Compiler)) << Compiler << " is not installed (g++-mingw-w64-x86-64)";
-  ASSERT_TRUE(std::filesystem::exists(WindowsBinary))
-      << WindowsBinary << " is missing: make windows builds it with mingw-w64";
+  ASSERT_TRUE(std::filesystem::exists(Wine32Loader))
+      << "32-bit wine is not installed (Debian package wine32:i386)";
+  for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
+    ASSERT_TRUE(std::filesystem::exists(binary))
+        << binary << " is missing: make windows builds it with mingw-w64";
+  }
 }
 
 // A prefix of the build's own, made on the first run, so that the user's is never touched.
 const std::map<std::string, std::string> WineEnvironment = {
     {"WINEPREFIX", WindowsBuild + "/wineprefix"}, {"WINEDEBUG", "-all"}};
 
-std::vector<std::string> UnderWine(const std::vector<std::string>& args) {
-  std::vector<std::string> command{"wine", WindowsBinary};
+std::vector<std::string> UnderWine(const std::vector<std::string>& args,
+                                   const std::string& binary = WindowsBinary) {
+  std::vector<std::string> command{"wine", binary};
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
 
-BinaryResult RunUnderWine(const std::vector<std::string>& args, BinaryOptions options) {
+BinaryResult RunUnderWine(const std::vector<std::string>& args, BinaryOptions options,
+                          const std::string& binary = WindowsBinary) {
   options.env.insert(WineEnvironment.begin(), WineEnvironment.end());
-  return RunTool(UnderWine(args), options);
+  return RunTool(UnderWine(args, binary), options);
 }
 
 // Wine shows the Linux root as drive Z: with backslashes: "Z:\tmp\x\SUB\A.EXE"
@@ -200,16 +208,23 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   ASSERT_NE(clamavAt, std::string::npos) << Tail(expected);
   expected.replace(clamavAt, clamavCheck.size(),
                    BulletLine("ClamAV check not available in this build"));
-  const BinaryResult withRules = RunUnderWine(rules, in);
-  EXPECT_EQ(withRules.exitCode, 0) << Tail(withRules.out);
-  // The files --scan found are named with the native separator.
-  std::string out = AsLinuxPaths(withRules.out, dir.path());
-  for (std::size_t at = out.find("\nSUB\\"); at != std::string::npos;
-       at = out.find("\nSUB\\", at)) {
-    out[at + 4] = '/';
+  // Both builds, the 32-bit one with its own libraries.
+  for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
+    SCOPED_TRACE(binary);
+    const BinaryResult withRules = RunUnderWine(rules, in, binary);
+    EXPECT_EQ(withRules.exitCode, 0) << Tail(withRules.out);
+    // The files --scan found are named with the native separator.
+    std::string out = AsLinuxPaths(withRules.out, dir.path());
+    for (std::size_t at = out.find("\nSUB\\"); at != std::string::npos;
+         at = out.find("\nSUB\\", at)) {
+      out[at + 4] = '/';
+    }
+    EXPECT_TRUE(out == expected) << "rule run, " << FirstDifference(out, expected);
+    for (const std::string& name : ruleFiles) {
+      EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
+      std::filesystem::remove(dir / name);
+    }
   }
-  EXPECT_TRUE(out == expected) << "rule run, " << FirstDifference(out, expected);
-  for (const std::string& name : ruleFiles) EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
 
   // Where paths begin with a drive, a word that begins with "/" is a switch even
   // when it holds a further "/", as on DOS.
@@ -254,11 +269,13 @@ TEST(WindowsBuildUnderWine, VersionNamesTheLibrariesBuiltIn) {
   std::string yara;
   ASSERT_TRUE(std::getline(fetched, yara)) << "make windows fetches the libyara sources";
   yara = yara.substr(0, yara.find('-'));  // without the Debian revision
-  BinaryOptions options;
-  const BinaryResult version = RunUnderWine({"--version"}, options);
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\nlibyara " + yara +
-                             "\r\nZydis " CORVELAN_ZYDIS_VERSION "\r\n");
+  for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
+    SCOPED_TRACE(binary);
+    const BinaryResult version = RunUnderWine({"--version"}, BinaryOptions{}, binary);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "Corvelan " CORVELAN_VERSION "\r\nlibyara " + yara +
+                               "\r\nZydis " CORVELAN_ZYDIS_VERSION "\r\n");
+  }
 }
 
 // Both executables run on a bare Windows: static C++ runtime, threads and all.
