@@ -178,12 +178,13 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     std::filesystem::remove(dir / "SIG.INC");
   }
 
-  // The rule files are the Linux build's to the byte, and so are the lines of
-  // the YARA self-test, leave-one-out and --scan. libclamav is Linux's only:
-  // where Linux tells its ClamAV check, Windows says it has none.
+  // The rule files are the Linux build's to the byte, and so are the --disasm
+  // text and the lines of the YARA self-test, leave-one-out and --scan.
+  // libclamav is Linux's only: where Linux tells its ClamAV check, Windows
+  // says it has none.
   const std::vector<std::string> rules = {"/NOCFG",         "/NOPAS",       "--yara=R.YAR",
                                           "--clamav=R.NDB", "--peid=R.TXT", "--scan=SUB",
-                                          "--scan=a.exe",   "SUB\\*.EXE"};
+                                          "--scan=a.exe",   "--disasm",     "SUB\\*.EXE"};
   const std::string ruleFiles[] = {"R.YAR", "R.NDB", "R.TXT"};
   BinaryOptions in;
   in.directory = dir.path();
@@ -198,7 +199,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   std::string expected = onLinux.out;
   for (const std::string& line :
        {BulletLine("YARA rule matches 3 of 3 files at their start positions"),
-        BulletLine("leave-one-out: 2 of 3 files are matched by the rule "
+        BulletLine("leave-one-out: 3 of 3 files are matched by the rule "
                    "made without them"),
         BulletLine("5 of 5 files under SUB match"), BulletLine("1 of 1 files under a.exe match")}) {
     EXPECT_NE(expected.find(line), std::string::npos) << line << Tail(expected);
