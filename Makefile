@@ -71,11 +71,12 @@ windows: build-win64/build.ninja build-win32/build.ninja
 	cmake --build build-win32 -j $(JOBS) --target corvelan
 
 # The Win32 platform's tests, cross-built with GoogleTest from Debian's sources,
-# under wine in a prefix of the build's own (made on the first run). The wine
-# end-to-end tests run with the Linux ones.
+# under wine in a prefix of the build's own (made on the first run, by a wine
+# with its 32-bit half: an older prefix made without it runs no 32-bit program).
+# The wine end-to-end tests run with the Linux ones.
 windows-test: windows
 	cmake --build build-win64 -j $(JOBS)
-	cd build-win64 && WINEPREFIX=$(CURDIR)/build-win64/wineprefix WINEDEBUG=-all ctest --output-on-failure --no-tests=error
+	cd build-win64 && WINEPREFIX=$(CURDIR)/build-win64/wineprefix-wow64 WINEDEBUG=-all ctest --output-on-failure --no-tests=error
 
 # The program alone: the first command on a fresh machine stays quick and
 # needs no GoogleTest.

@@ -41,9 +41,10 @@ void RequireTools() {
   }
 }
 
-// A prefix of the build's own, made on the first run, so that the user's is never touched.
+// A prefix of the build's own, made on the first run, so that the user's is
+// never touched; the one the Win32 platform tests run in (see Makefile).
 const std::map<std::string, std::string> WineEnvironment = {
-    {"WINEPREFIX", WindowsBuild + "/wineprefix"}, {"WINEDEBUG", "-all"}};
+    {"WINEPREFIX", WindowsBuild + "/wineprefix-wow64"}, {"WINEDEBUG", "-all"}};
 
 std::vector<std::string> UnderWine(const std::vector<std::string>& args,
                                    const std::string& binary = WindowsBinary) {
