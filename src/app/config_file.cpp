@@ -118,7 +118,9 @@ bool ReadConfigEntry(ConfigFile& file, ConfigEntry& entry) {
   report.append(":").append(LineEnd);
   report.append(message).append(LineEnd);
   report.append(LineEnd);
-  WriteProblemLines(run, report);
+  WriteErrorLines(run, report,
+                  "Error in configuration file line " + std::to_string(file.LineNumber) + ": " +
+                      std::string(message));
   Halt(exit_code::ConfigError);
 }
 

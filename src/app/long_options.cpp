@@ -77,8 +77,15 @@ constexpr LongOptionEntry LongOptionTable[] = {
      [](LongOptions& o, const std::string& v) { return Store(o.Host.ClamavFile, v); }},
     {"peid", "FILE", "write a PEiD-style signature to FILE",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PeidFile, v); }},
+    {"json", "FILE", "write the run's result as JSON to FILE (- for standard output)",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.JsonFile, v); }},
     {"pascal", "FILE", "write the Pascal file to FILE, as /NAME does",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
+    {"listing", "", "list the compared bytes in a rule run too, as a run without rules does",
+     [](LongOptions& o, const std::string&) {
+       o.Host.Listing = true;
+       return std::string{};
+     }},
     {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
      [](LongOptions& o, const std::string&) {

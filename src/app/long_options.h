@@ -20,10 +20,14 @@ struct HostOptions {
   bool Disasm = false;
   std::vector<std::string> ScanPaths;
   std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
+  bool Listing = false;    // --listing: a rule run lists the walk too
+  std::string JsonFile;    // --json: the run's report; "-" for standard output
 
   // A run that asks for scanner rules: it writes what it names and shows
   // its result rather than the walk.
-  bool ruleRun() const { return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty(); }
+  bool ruleRun() const {
+    return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty() || !JsonFile.empty();
+  }
 };
 
 enum class HostAction { Compare, Help, Version };

@@ -80,7 +80,7 @@ RuleSource SourceOf(Run& run) {
 void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
                   run.Flag(OptOVER));
-  if (run.Rules.any() || run.Host.Disasm) run.WalkKeep = run.PasLength;
+  if (run.Rules.any() || run.Host.Disasm || run.RuleRun) run.WalkKeep = run.PasLength;
 }
 
 void WriteRuleFiles(Run& run) {
@@ -94,7 +94,7 @@ void WriteRuleFiles(Run& run) {
               .OperandMasks = !run.Host.ByteWildcards,
               // A length the user asks for wins over where the code's block ends.
               .BlockEnd = !run.Flag(OptPASLEN),
-              .Disasm = run.Host.Disasm});
+              .Disasm = run.Host.Disasm || run.RuleRun});
 }
 
 }  // namespace corvelan

@@ -12,6 +12,7 @@
 #include "compare/compare_state.h"
 #include "exe/file_table.h"
 #include "platform/platform.h"
+#include "report/json_report.h"
 #include "rules/rule_output.h"
 #include "support/console.h"
 #include "support/settings.h"
@@ -21,6 +22,8 @@ namespace corvelan {
 struct Run : ConsoleState, Settings, FileState, CompareState {
   Run(Platform& system, std::vector<std::string> words);
 
+  // The command line's words as the host delivered them.
+  std::vector<std::string> CommandWords;
   // Taken out of the words before Params sorts the rest into switches and masks.
   std::vector<std::string> LongOptionWords;
   ParamList Params;
@@ -34,6 +37,12 @@ struct Run : ConsoleState, Settings, FileState, CompareState {
 
   // Scanner rule files (--yara, --clamav, --peid).
   RuleState Rules;
+
+  // The run's report (--json): the inputs as their lines showed them, and
+  // where the document goes once it may be written.
+  std::vector<InputReport> Inputs;
+  std::string JsonHost;
+  bool JsonReady = false;
 };
 
 }  // namespace corvelan

@@ -5,9 +5,11 @@
 #include "app/banner.h"
 #include "app/config_file.h"
 #include "app/help_system.h"
+#include "app/json_output.h"
 #include "app/long_options.h"
 #include "app/option_checks.h"
 #include "app/rule_files.h"
+#include "app/rule_report.h"
 #include "app/run.h"
 #include "compare/compare_loop.h"
 #include "compare/exit_handler.h"
@@ -31,7 +33,9 @@ void StartUp(Run& run) {
 
 // Followed at every change of the flags, so that even the errors of the
 // checks and of the configuration file stay out of /BIN's bytes.
-void RouteMessages(Run& run) { run.MessagesToStderr = run.Flag(OptBIN); }
+void RouteMessages(Run& run) {
+  run.MessagesToStderr = run.Flag(OptBIN) || run.Host.JsonFile == "-";
+}
 
 void GatherOptions(Run& run) {
   for (int id = FirstOption; id <= LastOption; ++id) {
@@ -41,7 +45,8 @@ void GatherOptions(Run& run) {
   run.ExtendedOutput = run.Flag(OptEXT);
   RefuseOneDashLongOptions(run);
   ApplyLongOptions(run);
-  run.RuleRun = run.Host.ruleRun();
+  RouteMessages(run);
+  ChooseRuleRunView(run);
   CheckOptions(run);
   ApplyPascalOption(run);
   if (!run.Flag(OptNOCFG)) ReadConfiguration(run);
@@ -51,6 +56,9 @@ void GatherOptions(Run& run) {
   }
   RouteMessages(run);
   run.ExtendedOutput = run.Flag(OptEXT);
+  // /EXT shows the walk of a rule run as every other run shows it.
+  if (run.ExtendedOutput) run.ProgressShown = true;
+  CheckJsonOutput(run);
 }
 
 // Uninstalled before it runs, so that an ending inside it cannot run it again,
@@ -60,6 +68,7 @@ void RunExitHandler(Run& run) {
   run.ExitHandlerInstalled = false;
   ++run.ExitHandlerRuns;
   DiscardUnfinishedRules(run, run.Rules);
+  NoteOpenedInputs(run);
   ExitHandler(run, run, run, run);
 }
 
@@ -87,7 +96,7 @@ void RunSequence(Run& run) {
   StartUp(run);
   GatherOptions(run);
 
-  if (!run.Flag(OptNOHEAD)) ShowBanner(run);
+  if (!run.Flag(OptNOHEAD) && run.ProgressShown) ShowBanner(run);
   if (run.Flag(OptEXT)) EchoCommandLine(run);
   WarnUnknownSwitches(run);
   BuildFileSet(run, run, run.Params.Masks());
@@ -112,6 +121,7 @@ void RunSequence(Run& run) {
   ReportCompareTotal(run, run, run, run);
   // Ctrl-Break is watched by every platform call from the start on this host.
   CompareFiles(run, run, run, run);
+  if (run.RuleRun) ReportInputs(run);
   WriteRuleFiles(run);
   VerboseBullet(run, "all done");
   RunExitHandler(run);
@@ -128,6 +138,7 @@ int RunProgram(Run& run) {
   // The exit handler ends with an I/O error when the Pascal file could not
   // be written completely.
   if (run.ExitHandlerInstalled) code = CodeAfter([&] { RunExitHandler(run); }, code);
+  code = CodeAfter([&] { WriteJsonOutput(run, code); }, code);
   run.finish();
   return code;
 }

@@ -259,6 +259,7 @@ void ListEqualRun(ConsoleState& con, const Settings& settings, const std::uint8_
     con.Console.writeRaw(std::string_view(reinterpret_cast<const char*>(bytes), count));
     return;
   }
+  if (!con.ListingShown) return;
   const auto& tails = TailsFor(con, settings);
   LinePositions positions(position, true, count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -275,7 +276,7 @@ void ListEqualRun(ConsoleState& con, const Settings& settings, const std::uint8_
 
 void ListDifferenceRun(ConsoleState& con, FileState& files, const Settings& settings,
                        std::size_t index, std::int32_t position, std::size_t count) {
-  if (settings.Flag(OptNOCON)) return;
+  if (settings.Flag(OptNOCON) || !con.ListingShown) return;
   const std::uint8_t* bytes[FileSlotCount];
   for (int k = 0; k < files.FileCount; ++k)
     bytes[k] = files.Slot(k + 1).File.Buffer.Data.data() + index;

@@ -22,8 +22,7 @@ void OutputFileExists(ConsoleState& con, std::string_view shownName) {
   const std::string message = "The output file " + std::string(shownName) + " already exists.";
   if (!con.RuleRun) FatalError(con, message);
   // A rule run's user may never have met the DOS-style switch that helps.
-  WriteProblem(con, message);
-  FatalError(con, "add /OVER to replace it");
+  FatalError(con, message, "add /OVER to replace it");
 }
 
 }  // namespace corvelan

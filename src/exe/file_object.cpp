@@ -39,7 +39,7 @@ void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
   Position = 0;
   HeaderOffset = 0;
   NewHeader.fill(0);
-  WriteBullet(con, "Opened file \"" + Name + "\"");
+  if (con.ProgressShown) WriteBullet(con, "Opened file \"" + Name + "\"");
 }
 
 void TCVLFile::seek(std::int32_t position) {

@@ -32,7 +32,8 @@ struct ReadBuffer {
 
 class TCVLFile {
  public:
-  // Opens read-only, writes "Opened file ..." always. Errors end the run.
+  // Opens read-only, writes "Opened file ..." (unless the console shows no
+  // progress). Errors end the run.
   void open(ConsoleState& con, const std::string& hostPath);
   void seek(std::int32_t position);
   std::uint16_t read(void* destination, std::uint16_t count);

@@ -64,14 +64,15 @@ void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int f
   }
 }
 
-void ScanWithRule(ConsoleState& con, FileState& files, const RuleJob& job,
+void ScanWithRule(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job,
                   const std::string& yara) {
   std::string error;
   // The self-test compiled this very text, so this cannot fail.
-  const auto rules = YaraRules::Compile(yara, error);
+  const auto compiled = YaraRules::Compile(yara, error);
   std::vector<std::string> inputs;
   for (int k = 1; k <= files.FileCount; ++k) inputs.push_back(files.Slot(k).File.Name);
-  const TreeScanTotals totals = ScanTrees(con, *rules, job.ScanPaths, inputs);
+  const TreeScanTotals totals = ScanTrees(con, *compiled, job.ScanPaths, inputs);
+  rules.Findings.Scans = totals;
   if (!totals.Strangers.empty()) {
     WriteProblem(con, "Warning: the rule matches " + std::to_string(totals.Strangers.size()) +
                           " file(s) under the --scan paths that are not inputs");
@@ -239,8 +240,17 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   }
   for (int k = 1; k <= files.FileCount && check.Reason.empty() && (yara || clamav); ++k) {
     FileSlot& slot = files.Slot(k);
-    check = CheckFile(con.System, yara.get(), clamav.get(), written.Name, slot.File.Name,
-                      std::int64_t{slot.StartPosition} + written.FrontTrim);
+    const std::int64_t offset = std::int64_t{slot.StartPosition} + written.FrontTrim;
+    check = CheckFile(con.System, yara.get(), clamav.get(), written.Name, slot.File.Name, offset);
+    if (!check.Reason.empty()) {
+      rules.Findings.SelfTest.push_back({check.Engine, slot.File.Name, false, offset});
+    }
+    if (check.Reason.empty() && yara) {
+      rules.Findings.SelfTest.push_back({"YARA", slot.File.Name, true, offset});
+    }
+    if (check.Reason.empty() && clamav) {
+      rules.Findings.SelfTest.push_back({"ClamAV", slot.File.Name, true, -1});
+    }
     if (check.CutHeader) {
       // No scanner can find the start of such a file: not a fault of the rule.
       DiscardAll(con, rules);
@@ -367,6 +377,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
       WriteNewLine(con);
     }
   }
+  rules.Findings.Written = signature;
   if (!rules.any()) return;
   if (signature.Tokens.size() > YaraHexLimit && rules.Yara.wanted()) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
@@ -390,6 +401,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
       CheckIo(con, code, file.Shown);
     }
   };
+  rules.Findings.Written = signature;
   RuleSource source = job.Source;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
@@ -426,10 +438,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {
-    ReportLeaveOneOut(con, LeaveOneOut(files, job.Name, job.Recipe, source, patches, family),
-                      files.FileCount);
+    rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Name, job.Recipe, source, patches, family);
+    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut, files.FileCount);
   }
-  if (!job.ScanPaths.empty()) ScanWithRule(con, files, job, yara);
+  if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, yara);
 }
 
 void DiscardUnfinishedRules(ConsoleState&, RuleState& rules) {

@@ -4,14 +4,18 @@
 // unfinished.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "exe/file_table.h"
 #include "outputs/staged_file.h"
 #include "platform/platform.h"
+#include "rules/leave_one_out.h"
 #include "rules/rule_text.h"
+#include "rules/signature.h"
 #include "rules/start_recipe.h"
+#include "rules/tree_scan.h"
 #include "support/console.h"
 
 namespace corvelan {
@@ -25,9 +29,27 @@ struct RuleFile {
   bool wanted() const { return File.pending(); }
 };
 
+// One input as an engine's self-test found it.
+struct SelfTestVerdict {
+  std::string Engine;  // "YARA" or "ClamAV"
+  std::string File;
+  bool Matched = false;
+  std::int64_t Offset = -1;  // where the YARA rule was to match; -1: anywhere
+};
+
+// What the rule path found, kept as the values it reported, for the run's
+// report: the signature the rules hold and each verdict.
+struct RuleFindings {
+  std::optional<Signature> Written;
+  std::vector<SelfTestVerdict> SelfTest;
+  std::optional<LeaveOneOutResult> LeaveOneOut;
+  std::optional<TreeScanTotals> Scans;
+};
+
 // The run's rules slice.
 struct RuleState {
   RuleFile Yara, Clamav, Peid;
+  RuleFindings Findings;
 
   bool any() const { return Yara.wanted() || Clamav.wanted() || Peid.wanted(); }
 };

@@ -1,5 +1,7 @@
 #include "support/console.h"
 
+#include <algorithm>
+
 #include "support/halt.h"
 #include "support/text.h"
 
@@ -87,22 +89,48 @@ void VerboseDetail(ConsoleState& con, std::string_view text) {
   if (con.ExtendedOutput) WriteBullet(con, std::string(" - ").append(text));
 }
 
-void WriteProblemLines(ConsoleState& con, std::string_view lines) {
+namespace {
+void Show(ConsoleState& con, std::string_view lines) {
   con.Messages().write(lines);
   // Under /BIN the messages are on standard error already.
   if (con.EchoProblems && !con.MessagesToStderr) con.ErrorConsole.write(lines);
 }
 
-void WriteProblem(ConsoleState& con, std::string_view text) {
+std::string BulletText(std::string_view text) {
   std::string line;
   line.reserve(Bullet.size() + text.size() + LineEnd.size());
-  line.append(Bullet).append(text).append(LineEnd);
-  WriteProblemLines(con, line);
+  return line.append(Bullet).append(text).append(LineEnd);
+}
+}  // namespace
+
+void WriteProblemLines(ConsoleState& con, std::string_view lines) {
+  Show(con, lines);
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find(LineEnd, at), lines.size());
+    std::string_view line = lines.substr(at, end - at);
+    if (line.starts_with(Bullet)) line.remove_prefix(Bullet.size());
+    if (!line.empty()) con.Warnings.emplace_back(line);
+    at = end + LineEnd.size();
+  }
+}
+
+void WriteProblem(ConsoleState& con, std::string_view text) {
+  WriteProblemLines(con, BulletText(text));
+}
+
+void WriteErrorLines(ConsoleState& con, std::string_view lines, std::string_view error) {
+  Show(con, lines);
+  con.Error = error;
 }
 
 void FatalError(ConsoleState& con, std::string_view message) {
-  WriteProblem(con, message);
-  WriteProblem(con, "Aborting Corvelan");
+  WriteErrorLines(con, BulletText(message) + BulletText("Aborting Corvelan"), message);
+  Halt(exit_code::Fatal);
+}
+
+void FatalError(ConsoleState& con, std::string_view message, std::string_view hint) {
+  WriteErrorLines(con, BulletText(message) + BulletText(hint) + BulletText("Aborting Corvelan"),
+                  message);
   Halt(exit_code::Fatal);
 }
 
@@ -124,7 +152,7 @@ void CheckIo(ConsoleState& con, int code, std::string_view fileName) {
   std::string line = "IO error: " + IoErrorMessage(code);
   const std::string_view name = fileName.substr(0, IoNameLimit);
   if (!name.empty()) line.append(" - ").append(name);
-  WriteProblemLines(con, line.append(LineEnd));
+  WriteErrorLines(con, line + std::string(LineEnd), line);
   Halt(code);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/console_stream.h"
@@ -34,6 +35,15 @@ struct ConsoleState {
   bool EchoProblems = false;
   // A run that asks for scanner rules (see HostOptions::ruleRun).
   bool RuleRun = false;
+  // A rule run shows its result, not the walk: the lines written always that
+  // tell of the walk ("Opened file") only under /EXT, the listing only when
+  // asked for.
+  bool ProgressShown = true;
+  bool ListingShown = true;
+  // Every warning line and the error that ended the run, as they were shown
+  // (without bullet and line end), for the run's report.
+  std::vector<std::string> Warnings;
+  std::string Error;
   // A failed unchecked read (table readers) waits here for the next checked
   // file operation.
   int PendingIoError = 0;
@@ -56,10 +66,15 @@ void VerboseDetail(ConsoleState& con, std::string_view text);
 // A bullet line that reports an error or a warning: written as WriteBullet
 // writes it, and echoed to standard error under EchoProblems.
 void WriteProblem(ConsoleState& con, std::string_view text);
-// Lines of an error report written as they are, echoed likewise.
+// Lines of a warning written as they are, echoed likewise.
 void WriteProblemLines(ConsoleState& con, std::string_view lines);
+// The lines of the report of the error that ends the run, echoed likewise;
+// `error` is what the run's report names it.
+void WriteErrorLines(ConsoleState& con, std::string_view lines, std::string_view error);
 
 [[noreturn]] void FatalError(ConsoleState& con, std::string_view message);
+// The same with a line after the message that says how to mend it.
+[[noreturn]] void FatalError(ConsoleState& con, std::string_view message, std::string_view hint);
 void CheckIo(ConsoleState& con, int code, std::string_view fileName);
 void IoErrorText(ConsoleState& con, int code);
 // The text of an I/O code as IoErrorText writes it, without "IO error: ".

@@ -143,8 +143,9 @@ struct LongRun {
     dir.write("a.yar", OldRule);
   }
   std::vector<std::string> args(const std::vector<std::string>& more = {}) const {
-    // A rule run writes the Pascal file it names.
-    std::vector<std::string> words = {"/NOHEAD", "/OVER", "/NAME_outexe.inc",
+    // A rule run writes the Pascal file it names,
+    // and shows its listing only when asked.
+    std::vector<std::string> words = {"/NOHEAD", "/OVER", "/NAME_outexe.inc", "--listing",
                                       "/PASLEN" + std::to_string(PasLength)};
     words.insert(words.end(), more.begin(), more.end());
     words.insert(words.end(), {"--yara=a.yar", "--", "big1.dll", "big2.dll"});

@@ -1,0 +1,150 @@
+#include "report/json_report.h"
+
+#ifdef CORVELAN_HAVE_JSON
+#include <nlohmann/json.hpp>
+#endif
+
+#include "support/text.h"
+
+namespace corvelan {
+
+namespace {
+// Raised when a field changes its meaning or goes; new fields keep it.
+constexpr int SchemaVersion = 1;
+}  // namespace
+
+#ifdef CORVELAN_HAVE_JSON
+
+namespace {
+using nlohmann::ordered_json;
+
+std::string Hex(std::uint8_t byte) { return HexByte(byte); }
+
+// A token as the hex strings of the rules write it: "4C", "4?", "?C", "??".
+std::string Pattern(const SignatureToken& token) {
+  const std::string hex = Hex(token.Value);
+  std::string pattern;
+  pattern += (token.Mask & 0xF0) == 0xF0 ? hex[0] : '?';
+  pattern += (token.Mask & 0x0F) == 0x0F ? hex[1] : '?';
+  return pattern;
+}
+
+std::string_view ReasonName(WildcardReason reason) {
+  switch (reason) {
+    case WildcardReason::Differs:
+      return "differs";
+    case WildcardReason::Relocated:
+      return "relocated";
+    case WildcardReason::Layout:
+      return "layout";
+    case WildcardReason::None:
+      break;
+  }
+  return "none";
+}
+
+ordered_json InputJson(const InputReport& input) {
+  ordered_json json = {{"path", input.Path}, {"size", input.Size}};
+  if (!input.Kind.empty()) json["kind"] = input.Kind;
+  if (input.Start) {
+    json["start"] = *input.Start;
+    json["reached"] = input.Reached;
+  }
+  if (!input.MacroOpcodes.empty()) {
+    ordered_json opcodes = ordered_json::array();
+    for (const std::uint8_t opcode : input.MacroOpcodes) opcodes.push_back(Hex(opcode));
+    json["macro_opcodes"] = opcodes;
+  }
+  return json;
+}
+
+ordered_json SignatureJson(const Signature& signature) {
+  ordered_json positions = ordered_json::array();
+  std::string hex;
+  for (std::size_t i = 0; i < signature.Tokens.size(); ++i) {
+    const SignatureToken& token = signature.Tokens[i];
+    ordered_json position = {{"offset", i}};
+    if (token.fixed()) {
+      position["byte"] = Hex(token.Value);
+    } else {
+      position["wildcard"] = Pattern(token);
+      position["reason"] = ReasonName(token.Reason);
+    }
+    positions.push_back(position);
+    if (!hex.empty()) hex += ' ';
+    hex += Pattern(token);
+  }
+  ordered_json lines = ordered_json::array();
+  for (const SignatureLine& line : signature.Lines) {
+    ordered_json entry = {{"offset", line.First}, {"length", line.Count}};
+    if (!line.Text.empty()) entry["text"] = line.Text;
+    if (line.Variants > 1) entry["values"] = line.Variants;
+    lines.push_back(entry);
+  }
+  return {{"length", signature.Tokens.size()},
+          {"front_trim", signature.FrontTrim},
+          {"fixed", signature.fixedCount()},
+          {"wildcards", signature.wildcardCount()},
+          {"hex", hex},
+          {"positions", positions},
+          {"instructions", lines}};
+}
+
+void AddFindings(ordered_json& json, const RunReport& report) {
+  const RuleFindings& findings = *report.Findings;
+  if (findings.Written) json["signature"] = SignatureJson(*findings.Written);
+  ordered_json verdicts = ordered_json::array();
+  for (const SelfTestVerdict& verdict : findings.SelfTest) {
+    ordered_json entry = {
+        {"engine", verdict.Engine}, {"file", verdict.File}, {"matched", verdict.Matched}};
+    if (verdict.Offset >= 0) entry["offset"] = verdict.Offset;
+    verdicts.push_back(entry);
+  }
+  json["verdicts"] = verdicts;
+  if (findings.LeaveOneOut) {
+    json["leave_one_out"] = {{"files", report.Inputs.size()},
+                             {"matched", findings.LeaveOneOut->Matched},
+                             {"missed", findings.LeaveOneOut->Missed}};
+  }
+  if (findings.Scans) {
+    json["scans"] = {{"paths", report.ScanPaths},
+                     {"files", findings.Scans->Files},
+                     {"matches", findings.Scans->Matches},
+                     {"unreadable", findings.Scans->Unreadable},
+                     {"not_inputs", findings.Scans->Strangers}};
+  }
+}
+}  // namespace
+
+bool JsonAvailable() { return true; }
+
+std::string JsonReportText(const RunReport& report) {
+  ordered_json json = {{"schema", SchemaVersion},
+                       {"program", {{"name", "Corvelan"}, {"version", report.Version}}},
+                       {"arguments", report.Arguments}};
+  if (!report.Macro.empty()) json["macro"] = report.Macro;
+  ordered_json inputs = ordered_json::array();
+  for (const InputReport& input : report.Inputs) inputs.push_back(InputJson(input));
+  json["inputs"] = inputs;
+  ordered_json rules = ordered_json::array();
+  for (const RuleFileReport& rule : report.Rules) {
+    rules.push_back({{"format", rule.Format}, {"path", rule.Path}, {"name", rule.Name}});
+  }
+  json["rules"] = rules;
+  if (report.Findings != nullptr) AddFindings(json, report);
+  json["warnings"] = report.Warnings;
+  if (!report.Error.empty()) json["error"] = report.Error;
+  json["exit_status"] = report.ExitStatus;
+  // Names and messages are bytes; what is not UTF-8 becomes U+FFFD.
+  return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+#else
+
+bool JsonAvailable() { return false; }
+
+std::string JsonReportText(const RunReport&) { return {}; }
+
+#endif
+
+}  // namespace corvelan
