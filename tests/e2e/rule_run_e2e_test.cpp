@@ -1,0 +1,183 @@
+// A rule run as a user meets it: its standard output shows the inputs, the
+// signature and the verdicts; /EXT keeps every message of the walk; --json
+// holds the values the text shows, also for a run that was refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testlib/binary_runner.h"
+
+namespace corvelan::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+const Words Family = {"FAMILY1.EXE", "FAMILY2.EXE", "FAMILY3.EXE"};
+
+std::string ReadSource(const std::string& name) {
+  std::ifstream in(std::string(CORVELAN_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The bundled samples in a directory of their own.
+struct SampleDir {
+  TempDir dir;
+  SampleDir() {
+    for (const std::string& name : Family) dir.write(name, ReadSource("samples/" + name));
+  }
+  BinaryResult run(Words options, bool dosConsole = true) const {
+    options.insert(options.begin(), "/NOCFG");
+    options.insert(options.end(), Family.begin(), Family.end());
+    BinaryOptions how;
+    how.directory = dir.path();
+    how.dosConsole = dosConsole;
+    return RunCorvelan(options, how);
+  }
+};
+
+std::string WithoutDirectory(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+    text.replace(at, dir.size(), "DIR");
+  }
+  return text;
+}
+
+TEST(RuleRunE2E, StandardOutputIsTheInputsTheSignatureAndTheVerdicts) {
+  const SampleDir samples;
+  const BinaryResult result = samples.run({"--yara=fam.yar", "--clamav=fam.ndb"}, false);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  const std::string expected = ReadSource("tests/e2e/expected/rule_run_samples.txt");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(WithoutDirectory(result.out, samples.dir.path()), expected);
+  EXPECT_FALSE(samples.dir.exists("_outexe.inc"));
+
+  // --listing adds the listing of the walk, as a run without rules shows it.
+  const BinaryResult listed = samples.run({"/OVER", "--yara=fam.yar", "--listing"}, false);
+  const BinaryResult plain = samples.run({"/NOHEAD", "/NOPAS"}, false);
+  const std::vector<std::string> listing = Lines(plain.out);
+  const auto first = std::find_if(listing.begin(), listing.end(),
+                                  [](const std::string& line) { return line.starts_with("    0 "); });
+  ASSERT_NE(first, listing.end()) << plain.out;
+  const auto last = std::find_if(first, listing.end(),
+                                 [](const std::string& line) { return line.starts_with(" "); });
+  std::string lines;
+  for (auto it = first; it != last; ++it) lines += *it + "\n";
+  EXPECT_NE(listed.out.find(lines), std::string::npos) << listed.out;
+  EXPECT_EQ(result.out.find(*first), std::string::npos);
+}
+
+TEST(RuleRunE2E, ExtendedModeKeepsEveryMessageOfTheWalk) {
+  const SampleDir samples;
+  // The messages of the same walk without rules, Pascal file aside.
+  const BinaryResult walk = samples.run({"/EXT", "/NOPAS"});
+  const BinaryResult rules = samples.run({"/EXT", "/NOPAS", "--yara=fam.yar"});
+  ASSERT_EQ(rules.exitCode, 0) << rules.out;
+  const std::vector<std::string> shown = Lines(rules.out);
+  auto at = shown.begin();
+  for (const std::string& line : Lines(walk.out)) {
+    // The listing lines and the echo of the command line differ by design.
+    if (!line.starts_with(" \xFE ") || line.starts_with(" \xFE Commandline:")) continue;
+    at = std::find(at, shown.end(), line);
+    ASSERT_NE(at, shown.end()) << "missing or out of order: " << line;
+  }
+}
+
+// Checks the JSON document against the standard output of the same run:
+// every input line, instruction line and verdict line the text shows is
+// made again from the document's values.
+constexpr const char* CompareScript = R"(
+import json, sys
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+text = open(sys.argv[2], encoding="utf-8").read().splitlines()
+bullet = " \u25a0 "
+want = []
+for i in doc["inputs"]:
+    want.append(f'{bullet}{i["path"]}: {i["kind"]}, start at [{i["start"]} / {i["start"]:04X}h]: {i["reached"]}')
+n = len(doc["inputs"])
+yara = [v for v in doc["verdicts"] if v["engine"] == "YARA" and v["matched"]]
+clamav = [v for v in doc["verdicts"] if v["engine"] == "ClamAV" and v["matched"]]
+want.append(f"{bullet}YARA rule matches {len(yara)} of {n} files at their start positions")
+want.append(f"{bullet}ClamAV signature matches {len(clamav)} of {n} files")
+loo = doc["leave_one_out"]
+want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them')
+for missed in loo["missed"]:
+    want.append(f"{bullet}leave-one-out: the rule made without {missed} does not match it")
+for line in want:
+    if line not in text:
+        print("not in the text:", line)
+sig = doc["signature"]
+positions = sig["positions"]
+for ins in sig["instructions"]:
+    cells = positions[ins["offset"]:ins["offset"] + ins["length"]]
+    tokens = " ".join(c.get("byte", c.get("wildcard")) for c in cells)
+    start = f'+{ins["offset"]:04X}  {tokens} '
+    end = ins["text"] + (f'  ({ins["values"]} values)' if "values" in ins else "")
+    if not any(l.startswith(start) and l.endswith(end) for l in text):
+        print("no instruction line:", start, "...", end)
+if " ".join(c.get("byte", c.get("wildcard")) for c in positions) != sig["hex"]:
+    print("hex and positions disagree")
+starts = {i["path"]: i["start"] for i in doc["inputs"]}
+for v in doc["verdicts"]:
+    if v["engine"] == "YARA" and v["offset"] != starts[v["file"]] + sig["front_trim"]:
+        print("YARA verdict not at the start:", v)
+if doc["exit_status"] != 0 or "error" in doc:
+    print("the run did not end normally:", doc.get("error"))
+if [r["format"] for r in doc["rules"]] != ["yara", "clamav"]:
+    print("rules:", doc["rules"])
+)";
+
+TEST(RuleRunE2E, TheJsonHoldsWhatTheTextShows) {
+  ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the JSON document";
+  const SampleDir samples;
+  // /EXT names the files leave-one-out missed as well.
+  const BinaryResult result =
+      samples.run({"/EXT", "--yara=fam.yar", "--clamav=fam.ndb", "--json=run.json"}, false);
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  samples.dir.write("out.txt", result.out);
+  const BinaryResult check = RunTool(
+      {"python3", "-c", CompareScript, samples.dir / "run.json", samples.dir / "out.txt"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "");
+
+  // On standard output the document stands alone; the messages go to
+  // standard error.
+  const BinaryResult piped = samples.run({"/OVER", "--yara=fam.yar", "--json=-"}, false);
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  samples.dir.write("piped.json", piped.out);
+  const BinaryResult parsed = RunTool({"python3", "-c",
+                                       "import json,sys; d=json.load(open(sys.argv[1])); "
+                                       "print(len(d['inputs']), d['rules'][0]['path'])",
+                                       samples.dir / "piped.json"});
+  EXPECT_EQ(parsed.out, "3 fam.yar\n") << parsed.err;
+  EXPECT_NE(piped.err.find("YARA rule matches 3 of 3 files"), std::string::npos) << piped.err;
+}
+
+TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
+  ASSERT_TRUE(OnPath("jq")) << "jq (Debian: jq) is needed to read the JSON document";
+  const SampleDir samples;
+  samples.dir.write("fam.yar", "rule old { condition: true }");
+  const BinaryResult result = samples.run({"--yara=fam.yar", "--json=run.json"});
+  EXPECT_EQ(result.exitCode, 149);
+  EXPECT_EQ(samples.dir.read("fam.yar"), "rule old { condition: true }");
+  const BinaryResult check =
+      RunTool({"jq", "-e",
+               ".exit_status == 149 and .error == \"The output file fam.yar already exists.\" "
+               "and .rules == [] and (has(\"signature\") | not) and (.inputs | length) == 3",
+               samples.dir / "run.json"});
+  EXPECT_EQ(check.exitCode, 0) << samples.dir.read("run.json") << check.err;
+
+  // A JSON file that exists is refused like every output, and kept.
+  const BinaryResult again = samples.run({"--yara=new.yar", "--json=run.json"});
+  EXPECT_EQ(again.exitCode, 149);
+  EXPECT_NE(again.out.find("The output file run.json already exists."), std::string::npos);
+  EXPECT_FALSE(samples.dir.exists("new.yar"));
+}
+
+}  // namespace
+}  // namespace corvelan::testing
