@@ -376,6 +376,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
       DosWrite(con, line);
       WriteNewLine(con);
     }
+    for (const std::string& line : WildcardReasonLines(signature)) VerboseDetail(con, line);
   }
   rules.Findings.Written = signature;
   if (!rules.any()) return;

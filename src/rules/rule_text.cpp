@@ -107,6 +107,44 @@ std::vector<std::string> DisasmLines(const Signature& signature) {
   return lines;
 }
 
+std::vector<std::string> WildcardReasonLines(const Signature& signature) {
+  const auto because = [](WildcardReason reason) -> std::string_view {
+    switch (reason) {
+      case WildcardReason::Relocated:
+        return "the loader patches it";
+      case WildcardReason::Layout:
+        return "an operand that holds where code or data lies";
+      case WildcardReason::Differs:
+      case WildcardReason::None:
+        break;
+    }
+    return "the files differ";
+  };
+  const auto offset = [&](std::size_t i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "+%04llX",
+                  static_cast<unsigned long long>(std::int64_t{signature.FrontTrim} +
+                                                  static_cast<std::int64_t>(i)));
+    return std::string(text);
+  };
+  std::vector<std::string> lines;
+  const std::vector<SignatureToken>& tokens = signature.Tokens;
+  for (std::size_t i = 0; i < tokens.size();) {
+    if (tokens[i].fixed()) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < tokens.size() && !tokens[end].fixed() && tokens[end].Reason == tokens[i].Reason) {
+      ++end;
+    }
+    const std::string where = end - i == 1 ? offset(i) : offset(i) + ".." + offset(end - 1);
+    lines.push_back(where + " open: " + std::string(because(tokens[i].Reason)));
+    i = end;
+  }
+  return lines;
+}
+
 std::size_t MacroCommandCount(const StartRecipe& recipe) {
   return static_cast<std::size_t>(std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
                                                 [](const MacroStep& s) { return s.Letter != 0; }));

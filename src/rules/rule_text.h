@@ -55,6 +55,10 @@ std::vector<SignatureLineView> SignatureLineViews(const Signature& signature);
 // The lines as --disasm prints them: offset, bytes, text.
 std::vector<std::string> DisasmLines(const Signature& signature);
 
+// One line per run of open positions of one reason, with the offsets the
+// view shows: "+0002..+0003 open: the files differ".
+std::vector<std::string> WildcardReasonLines(const Signature& signature);
+
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
 

@@ -61,8 +61,9 @@ TEST(RuleRunE2E, StandardOutputIsTheInputsTheSignatureAndTheVerdicts) {
   const BinaryResult listed = samples.run({"/OVER", "--yara=fam.yar", "--listing"}, false);
   const BinaryResult plain = samples.run({"/NOHEAD", "/NOPAS"}, false);
   const std::vector<std::string> listing = Lines(plain.out);
-  const auto first = std::find_if(listing.begin(), listing.end(),
-                                  [](const std::string& line) { return line.starts_with("    0 "); });
+  const auto first = std::find_if(listing.begin(), listing.end(), [](const std::string& line) {
+    return line.starts_with("    0 ");
+  });
   ASSERT_NE(first, listing.end()) << plain.out;
   const auto last = std::find_if(first, listing.end(),
                                  [](const std::string& line) { return line.starts_with(" "); });
@@ -89,8 +90,8 @@ TEST(RuleRunE2E, ExtendedModeKeepsEveryMessageOfTheWalk) {
 }
 
 // Checks the JSON document against the standard output of the same run:
-// every input line, instruction line and verdict line the text shows is
-// made again from the document's values.
+// every input line, instruction line, wildcard reason and verdict line the
+// text shows is made again from the document's values.
 constexpr const char* CompareScript = R"(
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
@@ -120,6 +121,20 @@ for ins in sig["instructions"]:
     end = ins["text"] + (f'  ({ins["values"]} values)' if "values" in ins else "")
     if not any(l.startswith(start) and l.endswith(end) for l in text):
         print("no instruction line:", start, "...", end)
+reasons = {"differs": "the files differ", "relocated": "the loader patches it",
+           "layout": "an operand that holds where code or data lies"}
+i = 0
+while i < len(positions):
+    j = i + 1
+    if "wildcard" in positions[i]:
+        while j < len(positions) and positions[j].get("reason") == positions[i]["reason"]:
+            j += 1
+        t = sig["front_trim"]
+        where = f"+{t + i:04X}" if j - i == 1 else f"+{t + i:04X}..+{t + j - 1:04X}"
+        line = f'{bullet} - {where} open: {reasons[positions[i]["reason"]]}'
+        if line not in text:
+            print("no reason line:", line)
+    i = j
 if " ".join(c.get("byte", c.get("wildcard")) for c in positions) != sig["hex"]:
     print("hex and positions disagree")
 starts = {i["path"]: i["start"] for i in doc["inputs"]}
@@ -135,13 +150,13 @@ if [r["format"] for r in doc["rules"]] != ["yara", "clamav"]:
 TEST(RuleRunE2E, TheJsonHoldsWhatTheTextShows) {
   ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the JSON document";
   const SampleDir samples;
-  // /EXT names the files leave-one-out missed as well.
+  // /EXT names the files leave-one-out missed and why each wildcard is one.
   const BinaryResult result =
       samples.run({"/EXT", "--yara=fam.yar", "--clamav=fam.ndb", "--json=run.json"}, false);
   ASSERT_EQ(result.exitCode, 0) << result.out;
   samples.dir.write("out.txt", result.out);
-  const BinaryResult check = RunTool(
-      {"python3", "-c", CompareScript, samples.dir / "run.json", samples.dir / "out.txt"});
+  const BinaryResult check =
+      RunTool({"python3", "-c", CompareScript, samples.dir / "run.json", samples.dir / "out.txt"});
   EXPECT_EQ(check.exitCode, 0) << check.err;
   EXPECT_EQ(check.out, "");
 
