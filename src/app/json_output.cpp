@@ -71,6 +71,11 @@ void WriteJsonOutput(Run& run, int exitStatus) {
     run.Console.writeRaw(text);
     return;
   }
+  // An ending before the outputs were checked must not put the report over
+  // an input; the check itself said so where it was reached.
+  for (const InputReport& input : run.Inputs) {
+    if (run.System.sameFile(run.JsonHost, input.Path)) return;
+  }
   StagedFile file;
   int code = file.open(run.System, run.JsonHost, run.Flag(OptOVER));
   if (code == io::Ok) code = file.write(text.data(), text.size());

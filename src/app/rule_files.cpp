@@ -18,7 +18,13 @@ void PrepareRuleFiles(Run& run) {
   // leave neither whole.
   std::vector<std::string> outputs;
   if (!run.Flag(OptNOPAS)) outputs.push_back(HostPathOf(run.System, run.PasFileName));
-  for (const std::string* name : {&run.Host.YaraFile, &run.Host.ClamavFile, &run.Host.PeidFile}) {
+  std::vector<const std::string*> names = {&run.Host.YaraFile, &run.Host.ClamavFile,
+                                           &run.Host.PeidFile};
+  if (!run.JsonHost.empty()) names.push_back(&run.Host.JsonFile);
+  for (const std::string* name : names) {
+    // A JSON file refused here is not written at the end either.
+    const bool json = name == &run.Host.JsonFile;
+    if (json) run.JsonReady = false;
     if (name->empty()) continue;
     // A long option's value is a host path as the shell gave it.
     const std::string host = AbsoluteHostPath(run.System, *name);
@@ -28,6 +34,7 @@ void PrepareRuleFiles(Run& run) {
     });
     if (taken) FatalError(run, "The output file " + *name + " is named for two outputs.");
     outputs.push_back(host);
+    if (json) run.JsonReady = true;
   }
   if (run.Host.RuleName.empty() && run.FileCount > 0) {
     run.Host.RuleName = DefaultRuleName(run.Slot(1).File.Name);

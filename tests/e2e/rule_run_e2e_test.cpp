@@ -192,6 +192,28 @@ TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   EXPECT_EQ(again.exitCode, 149);
   EXPECT_NE(again.out.find("The output file run.json already exists."), std::string::npos);
   EXPECT_FALSE(samples.dir.exists("new.yar"));
+
+  // Not even /OVER puts the report over an input, or over a rule file.
+  const std::string input = samples.dir.read("FAMILY1.EXE");
+  const BinaryResult overInput = samples.run({"/OVER", "--yara=new.yar", "--json=FAMILY1.EXE"});
+  EXPECT_EQ(overInput.exitCode, 149);
+  EXPECT_NE(overInput.out.find("The output file FAMILY1.EXE is one of the input files."),
+            std::string::npos)
+      << overInput.out;
+  EXPECT_EQ(samples.dir.read("FAMILY1.EXE"), input);
+  // Nor a run that ends before the outputs are checked (files of two kinds).
+  samples.dir.write("PLAIN.COM", std::string("\xB4\x4C\xCD\x21", 4));
+  BinaryOptions in;
+  in.directory = samples.dir.path();
+  const BinaryResult kinds =
+      RunCorvelan({"/NOCFG", "/OVER", "--json=FAMILY1.EXE", "PLAIN.COM", "FAMILY1.EXE"}, in);
+  EXPECT_EQ(kinds.exitCode, 149);
+  EXPECT_EQ(samples.dir.read("FAMILY1.EXE"), input);
+  const BinaryResult twice = samples.run({"/OVER", "--yara=new.yar", "--json=new.yar"});
+  EXPECT_EQ(twice.exitCode, 149);
+  EXPECT_NE(twice.out.find("The output file new.yar is named for two outputs."), std::string::npos)
+      << twice.out;
+  EXPECT_FALSE(samples.dir.exists("new.yar"));
 }
 
 }  // namespace
