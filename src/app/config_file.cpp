@@ -38,6 +38,7 @@ struct ConfigFile {
   std::size_t used = 0;
   std::size_t next = 0;
   bool ended = false;
+  bool afterCr = false;  // the last line ended at a CR, whose LF may follow
 
   // A read error ends the file quietly, like the end of the file.
   bool fill() {
@@ -63,21 +64,29 @@ struct ConfigFile {
     return true;
   }
 
-  // One line without its line end, cut to the text limit; false when the file
-  // has no more lines.
+  // One line without its line end (CR LF, LF or a lone CR, as DOS text
+  // lines end), cut to the text limit; false when the file has no more lines.
   bool readLine(std::string& line) {
     line.clear();
     char c = 0;
     bool any = false;
     while (nextChar(c)) {
+      const bool lineFeedOfPair = afterCr && c == '\n';
+      afterCr = false;
+      if (lineFeedOfPair) continue;
       any = true;
       if (c == '\n') break;
+      if (c == '\r') {
+        afterCr = true;
+        break;
+      }
       if (line.size() < MaxTextLength + 1) line += c;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > MaxTextLength) line.resize(MaxTextLength);
+    Cut = line.size() > MaxTextLength;
+    if (Cut) line.resize(MaxTextLength);
     return any;
   }
+  bool Cut = false;  // the last line was longer than the text limit
 };
 
 struct ConfigEntry {
@@ -85,11 +94,24 @@ struct ConfigEntry {
   std::string value;
 };
 
-bool OpenConfig(Platform& platform, const std::string& hostPath, ConfigFile& file) {
+// A file that is there but cannot be read gets one warning line, so that
+// settings a user relies on are not dropped without a word.
+bool OpenConfig(Run& run, const std::string& hostPath, ConfigFile& file) {
   file.LineNumber = 0;
+  const auto type = run.System.entryType(hostPath);
+  if (!type) return false;
+  if (type != EntryType::Regular) {
+    WriteBullet(run, "Warning: the configuration file " + hostPath +
+                         " is not a regular file and is not read");
+    return false;
+  }
   std::int64_t size = 0;
   FileId handle = -1;
-  if (platform.openRead(hostPath, handle, size) != io::Ok) return false;
+  if (const int code = run.System.openRead(hostPath, handle, size); code != io::Ok) {
+    WriteBullet(run, "Warning: the configuration file " + hostPath +
+                         " cannot be read: " + IoErrorMessage(code));
+    return false;
+  }
   file.handle = handle;
   return true;
 }
@@ -126,10 +148,10 @@ bool ReadConfigEntry(ConfigFile& file, ConfigEntry& entry) {
 
 bool FindConfig(Run& run, ConfigFile& file) {
   Platform& platform = run.System;
-  if (OpenConfig(platform, HostPathOf(platform, ConfigFileName), file)) return true;
+  if (OpenConfig(run, HostPathOf(platform, ConfigFileName), file)) return true;
   const std::string beside =
       HostChild(HostDirectoryOf(platform.programPath()), std::string(ConfigFileName));
-  return OpenConfig(platform, ResolveCaseInsensitive(platform, AbsoluteHostPath(platform, beside)),
+  return OpenConfig(run, ResolveCaseInsensitive(platform, AbsoluteHostPath(platform, beside)),
                     file);
 }
 
@@ -159,6 +181,11 @@ void TakeEntry(Run& run, const ConfigFile& file, const ConfigEntry& entry) {
   }
   if (id == OptNAME) {
     if (entry.value.empty()) ConfigError(run, file, "Please give a value for the pascal file.");
+    // A cut line would name a file the user never named.
+    if (file.Cut) {
+      ConfigError(run, file,
+                  "The line is too long for a pascal file name: at most 255 characters.");
+    }
     SetPasFileName(run, entry.value);
   }
   VerboseWrite(run, std::string(" /").append(keyword));

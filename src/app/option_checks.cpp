@@ -105,6 +105,11 @@ void CheckOptions(Run& run) {
   std::string name;
   TakeText(run, OptNAME, name);
   if (run.Flag(OptNAME)) {
+    // A cut name would write the signature somewhere the user never named.
+    if (run.Params.IsSwitchCut(KeywordOf(OptNAME))) {
+      FatalError(run, "The new Pascal filename is too long: a switch holds at most " +
+                          DecText(static_cast<std::int32_t>(MaxTextLength)) + " characters.");
+    }
     VerboseBullet(run, "Setting Pascal filename to " + name);
     SetPasFileName(run, name);
   }

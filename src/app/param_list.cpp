@@ -114,6 +114,15 @@ std::string ParamList::SwitchText(std::string_view keyword) const {
   return p.substr(from);
 }
 
+bool ParamList::IsSwitchCut(std::string_view keyword) const {
+  const int n = FindSwitch(keyword);
+  if (n == 0) return false;
+  std::string_view word = parameters_[static_cast<std::size_t>(n - 1)];
+  if (!word.empty() && word.front() == '"')
+    word = word.substr(1, word.size() >= 2 ? word.size() - 2 : 0);
+  return word.size() > MaxTextLength;
+}
+
 std::int32_t ParamList::SwitchNumber(std::string_view keyword) const {
   return ParseSwitchNumber(SwitchText(keyword));
 }

@@ -25,6 +25,9 @@ class ParamList {
   bool IsSwitchNegated(std::string_view keyword) const;
   std::int32_t SwitchNumber(std::string_view keyword) const;
   std::string SwitchText(std::string_view keyword) const;
+  // Whether the switch's parameter is longer than the text limit, so that
+  // its text was cut.
+  bool IsSwitchCut(std::string_view keyword) const;
 
   int SwitchCount() const { return static_cast<int>(switches_.size()); }
   std::string SwitchAt(int i) const {

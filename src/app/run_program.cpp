@@ -90,6 +90,18 @@ int CodeAfter(Part part, int code) {
   return code;
 }
 
+// Text that never reached standard output is a failure, not a success: one
+// line on standard error says so, and a run that would have ended well ends
+// with the error's code.
+int CheckLostOutput(Run& run, int code) {
+  const int lost = run.Console.writeError();
+  if (lost == io::Ok) return code;
+  run.ErrorConsole.write("IO error: " + IoErrorMessage(lost) + " - standard output" +
+                         std::string(LineEnd));
+  run.ErrorConsole.finish();
+  return code == exit_code::Normal ? lost : code;
+}
+
 }  // namespace
 
 void RunSequence(Run& run) {
@@ -99,7 +111,7 @@ void RunSequence(Run& run) {
   if (!run.Flag(OptNOHEAD) && run.ProgressShown) ShowBanner(run);
   if (run.Flag(OptEXT)) EchoCommandLine(run);
   WarnUnknownSwitches(run);
-  BuildFileSet(run, run, run.Params.Masks());
+  BuildFileSet(run, run, run.Params.Masks(), run.Host.ruleRun());
   if (run.FileCount == 0 && run.Params.MaskCount() > 0) {
     FatalError(run, "Filemask(s) matched no file.");
   }
@@ -140,7 +152,7 @@ int RunProgram(Run& run) {
   if (run.ExitHandlerInstalled) code = CodeAfter([&] { RunExitHandler(run); }, code);
   code = CodeAfter([&] { WriteJsonOutput(run, code); }, code);
   run.finish();
-  return code;
+  return CheckLostOutput(run, code);
 }
 
 }  // namespace corvelan

@@ -26,6 +26,10 @@ void TCVLFile::check(int code) {
 void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
   con_ = &con;
   Name = hostPath;
+  // A pipe or a device would wait for bytes that may never come, or never end.
+  if (con.System.entryType(hostPath) == EntryType::Other) {
+    FatalError(con, Name + " is not a regular file: only files can be compared.");
+  }
   std::int64_t size = 0;
   check(con.System.openRead(hostPath, FileRecord, size));
   // Positions are signed 32-bit throughout, so larger files cannot be handled.
@@ -35,6 +39,8 @@ void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
     FatalError(con, Name + " is too large: files of 2 GiB or more cannot be compared.");
   }
   open_ = true;
+  openedSize_ = static_cast<std::uint64_t>(size);
+  hostPosition_ = 0;
   Size = static_cast<std::int32_t>(size);
   Position = 0;
   HeaderOffset = 0;
@@ -46,11 +52,19 @@ void TCVLFile::seek(std::int32_t position) {
   if (position > Size) WriteProblem(*con_, "TCVLFile.seek: jump out of file");
   check(con_->System.seek(FileRecord, static_cast<std::uint32_t>(position)));
   Position = position;
+  hostPosition_ = static_cast<std::uint32_t>(position);
+}
+
+void TCVLFile::checkComplete(std::size_t asked, std::size_t got) {
+  const std::uint64_t held = hostPosition_ < openedSize_ ? openedSize_ - hostPosition_ : 0;
+  hostPosition_ += got;
+  if (got < std::min<std::uint64_t>(asked, held)) CheckIo(*con_, io::DiskReadError, Name);
 }
 
 std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
   std::size_t got = 0;
   check(con_->System.read(FileRecord, destination, count, got));
+  checkComplete(count, got);
   Position = Advance(Position, got);
   return static_cast<std::uint16_t>(got);
 }
@@ -61,6 +75,7 @@ void TCVLFile::readBlock() {
   Buffer.Count = static_cast<std::uint16_t>(got);
   Buffer.Index = 0;
   check(code);
+  checkComplete(ReadBufferSize, got);
   Position = Advance(Position, got);
 }
 
@@ -68,6 +83,7 @@ std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std:
   std::size_t got = 0;
   int code = con_->System.seek(FileRecord, static_cast<std::uint32_t>(offset));
   if (code == 0) code = con_->System.read(FileRecord, destination, count, got);
+  hostPosition_ = std::uint64_t{static_cast<std::uint32_t>(offset)} + got;
   if (got < count) std::memset(static_cast<std::uint8_t*>(destination) + got, 0, count - got);
   if (code == 0 && got < count) code = io::DiskReadError;
   if (code != 0 && con_->PendingIoError == 0) con_->PendingIoError = code;

@@ -67,9 +67,16 @@ class TCVLFile {
 
  private:
   void check(int code);
+  // Ends the run when a read gave fewer bytes than the file held at `open`:
+  // it shrank while the run read it, and what was compared is not the file.
+  void checkComplete(std::size_t asked, std::size_t got);
 
   ConsoleState* con_ = nullptr;
   bool open_ = false;
+  // The size when opened (a size /NONE lowers does not count here) and the
+  // system's position, which the table readers move too.
+  std::uint64_t openedSize_ = 0;
+  std::uint64_t hostPosition_ = 0;
 };
 
 }  // namespace corvelan

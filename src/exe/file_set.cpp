@@ -30,7 +30,8 @@ struct LeftOut {
 };
 }  // namespace
 
-void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::string>& masks) {
+void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::string>& masks,
+                  bool namesMustExist) {
   files.FileCount = 0;
   LeftOut leftOut;
   for (const std::string& mask : masks) {
@@ -52,7 +53,11 @@ void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::st
       continue;
     }
     if (!full) VerboseBullet(con, "Scanning for \"" + shown + "\"");
-    for (const std::string& path : FindMatchingFiles(con.System, typed)) {
+    const std::vector<std::string> matches = FindMatchingFiles(con.System, typed);
+    if (matches.empty() && namesMustExist && !IsWildcard(mask)) {
+      CheckIo(con, io::FileNotFound, HostPathOf(con.System, mask));
+    }
+    for (const std::string& path : matches) {
       if (files.FileCount < FileSlotCount) {
         OpenNextSlot(con, files, path);
       } else {

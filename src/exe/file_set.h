@@ -10,6 +10,10 @@
 namespace corvelan {
 
 // Opens the files the masks name, in the order of the masks, into slots 1 on.
-void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::string>& masks);
+// With `namesMustExist` a mask without wildcards that matches no file ends
+// the run with "File not found", as a name with an extension does: a rule
+// made from fewer files than were named would pass for the family's.
+void BuildFileSet(ConsoleState& con, FileState& files, const std::vector<std::string>& masks,
+                  bool namesMustExist = false);
 
 }  // namespace corvelan

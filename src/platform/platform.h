@@ -59,6 +59,7 @@ class Platform {
   virtual KeyPress waitForKey() = 0;
 
   // Files. Paths are host paths. Results are DOS I/O codes.
+  // Regular files only, without waiting: a directory, pipe or device is AccessDenied.
   virtual int openRead(const std::string& path, FileId& id, std::int64_t& size) = 0;
   // `offset` is the unsigned 32-bit view of the program's signed position.
   virtual int seek(FileId id, std::uint32_t offset) = 0;

@@ -151,7 +151,8 @@ bool RoomWithin(int fd, int milliseconds) {
   return ::poll(&request, 1, milliseconds) == 1 && (request.revents & POLLOUT) != 0;
 }
 
-// The DOS code of the first failure; a signal that interrupts a blocked
+// The DOS code of the first failure (a full device, a closed descriptor); a
+// signal that interrupts a blocked
 // write is seen by the loop, which then waits no longer than a moment.
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -160,6 +161,9 @@ int WriteAll(int fd, const char* data, std::size_t size) {
     }
     const ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
+    // A reader that has gone (a closed pipe) wants no more: the rest is lost
+    // without a fault, as `| head` expects.
+    if (n < 0 && errno == EPIPE) return io::Ok;
     if (n <= 0) return n < 0 ? DosCode(errno, io::DiskWriteError) : io::DiskWriteError;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -252,25 +256,23 @@ KeyPress PosixPlatform::waitForKey() {
 
 int PosixPlatform::openRead(const std::string& path, FileId& id, std::int64_t& size) {
   checkBreak();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // An open that waits (a FIFO without a writer) and is interrupted is a break.
-    if (errno == EINTR) checkBreak();
-    return DosCode(errno, io::DiskReadError);
-  }
+  // Never waits: a FIFO opens at once without a writer, and is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return DosCode(errno, io::DiskReadError);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int code = DosCode(errno, io::DiskReadError);
     ::close(fd);
     return code;
   }
-  if (S_ISDIR(st.st_mode)) {
+  // Only a regular file has an end to read to; a pipe or a device may not.
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return io::AccessDenied;
   }
   id = fd;
-  size = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
-  if (S_ISREG(st.st_mode)) readAhead_[fd].data.resize(ReadAheadSize);
+  size = static_cast<std::int64_t>(st.st_size);
+  readAhead_[fd].data.resize(ReadAheadSize);
   return io::Ok;
 }
 

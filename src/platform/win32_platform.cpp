@@ -97,7 +97,10 @@ int WriteAll(HANDLE handle, const char* data, std::size_t size) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
     DWORD written = 0;
     if (!WriteFile(handle, data, chunk, &written, nullptr)) {
-      return DosCode(GetLastError(), io::DiskWriteError);
+      const DWORD error = GetLastError();
+      // A reader that has gone wants no more: the rest is lost without a fault.
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return io::Ok;
+      return DosCode(error, io::DiskWriteError);
     }
     if (written == 0) return io::DiskWriteError;
     data += written;
@@ -355,14 +358,19 @@ int Win32Platform::openRead(const std::string& path, FileId& id, std::int64_t& s
     return DosCode(error, io::DiskReadError);
   }
   const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  // Only a file on a disk has an end to read to; a pipe or a device may not.
+  if (!disk) {
+    CloseHandle(handle);
+    return io::AccessDenied;
+  }
   LARGE_INTEGER length{};
-  if (disk && !GetFileSizeEx(handle, &length)) {
+  if (!GetFileSizeEx(handle, &length)) {
     const int code = DosCode(GetLastError(), io::DiskReadError);
     CloseHandle(handle);
     return code;
   }
   id = keep(handle, disk);
-  size = disk ? static_cast<std::int64_t>(length.QuadPart) : 0;
+  size = static_cast<std::int64_t>(length.QuadPart);
   return io::Ok;
 }
 

@@ -78,11 +78,9 @@ void ConsoleStream::flush() {
   if (used_ > 0) {
     const std::size_t n = used_;
     used_ = 0;
-    if (target_ == ConsoleTarget::Stdout) {
-      platform_.writeStdout(buffer_.get(), n);
-    } else {
-      platform_.writeStderr(buffer_.get(), n);
-    }
+    const int code = target_ == ConsoleTarget::Stdout ? platform_.writeStdout(buffer_.get(), n)
+                                                      : platform_.writeStderr(buffer_.get(), n);
+    if (error_ == io::Ok) error_ = code;
   }
 }
 

@@ -45,6 +45,9 @@ class ConsoleStream {
   void finish();
 
   ConsoleDialect dialect() const { return dialect_; }
+  // The first failure of a write to the stream's target; io::Ok while every
+  // byte arrived.
+  int writeError() const { return error_; }
 
  private:
   void put(char c) {
@@ -65,6 +68,7 @@ class ConsoleStream {
   // writes little touches little of it.
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  int error_ = io::Ok;
 };
 
 }  // namespace corvelan

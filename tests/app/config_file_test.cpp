@@ -143,12 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {OptEXT}},
         LineCase{"LastLineWithoutLineEnd", "/BIN", Heading + " /BIN\r\n", Returned, {OptBIN}},
+        // DOS text lines end at a lone CR too: no name ends in one.
+        LineCase{"LoneCrEndsALine",
+                 "/NAME = spaced.inc\r/NOHEAD\r\r\n/FOO",
+                 Heading + " /NAME /NOHEAD" + ErrorReport(4, "Unknown switch \"FOO\""),
+                 1,
+                 {OptNOHEAD, OptNAME},
+                 "SPACED.INC"},
+        LineCase{"CutNameRefused",
+                 "/NAME=" + std::string(260, 'n') + "\r\n",
+                 Heading + ErrorReport(1,
+                                       "The line is too long for a pascal file name: at most "
+                                       "255 characters."),
+                 1,
+                 {}},
         LineCase{"CtrlZEndsTheFile",
                  "/NONE\r\n\x1A/FOO\r\n",
                  Heading + " /NONE\r\n",
                  Returned,
                  {OptNONE}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(ConfigFile, AFileThatCannotBeReadGetsOneWarningAndTheNextPlaceIsTried) {
+  FakePlatform platform;
+  platform.addFile(CwdConfig, "/NOHEAD\r\n");
+  platform.failOpen(CwdConfig, io::AccessDenied);
+  platform.addFile("/opt/corvelan/bin/CORVELAN.CFG", "/OVER\r\n");
+  const ConfigResult result = ReadWith(platform, false);
+  EXPECT_EQ(result.out, " \xFE Warning: the configuration file " + CwdConfig +
+                            " cannot be read: File access denied\r\n");
+  EXPECT_EQ(result.flagsOn, std::vector<int>{OptOVER});
+}
 
 TEST(ConfigFile, VerboseTextOnlyWithExtendedOutput) {
   FakePlatform platform;

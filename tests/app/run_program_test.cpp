@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "support/console.h"
 #include "testlib/binary_runner.h"
 #include "testlib/fake_platform.h"
 #include "testlib/messages.h"
@@ -76,6 +77,33 @@ TEST(RunSequence, EveryEndingHasItsCodeAndRunsTheExitHandlerOnce) {
     EXPECT_EQ(invocation.run->ExitHandlerRuns, 1);
     EXPECT_EQ(invocation.platform.openHandles(), 0);
     EXPECT_TRUE(invocation.shows(c.shown)) << invocation.platform.out;
+  }
+}
+
+TEST(RunSequence, TextThatNeverReachedStandardOutputEndsTheRunWithTheError) {
+  const struct {
+    Words words;
+    std::size_t room;  // bytes standard output takes before it fails
+    int code;
+  } cases[] = {
+      {{"/NOCFG", "a.com", "b.com"}, 0, io::DiskWriteError},
+      {{"/NOCFG", "--version"}, 0, io::DiskWriteError},
+      {{"/NOCFG", "/NOHEAD", "a.com", "b.com"}, 100, io::InvalidHandle},
+      // A run that failed keeps its own status; the line says what was lost.
+      {{"/NOCFG", "/SETIP65536", "a.com"}, 0, 149},
+      {{"/NOCFG", "a.com", "b.com"}, std::string::npos, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.back() + " " + std::to_string(c.room));
+    Invocation invocation(c.words);
+    invocation.platform.terminal = false;
+    const int failure = c.code == 0 ? io::Ok : c.code == 149 ? io::DiskWriteError : c.code;
+    if (c.room != std::string::npos) invocation.platform.failStdoutAfter(c.room, failure);
+    invocation.go();
+    EXPECT_EQ(invocation.code, c.code);
+    EXPECT_EQ(invocation.platform.err,
+              c.code == 0 ? "" : "IO error: " + IoErrorMessage(failure) + " - standard output\r\n");
+    EXPECT_EQ(invocation.run->ExitHandlerRuns, 1);
   }
 }
 

@@ -5,26 +5,26 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 
 namespace corvelan::testing {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The Pascal file of the first `entries` bytes of `bytes` (every position
 // equal), closed as the exit handler closes it.
@@ -110,19 +110,33 @@ class Child {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        while (drain && take(buffer, sizeof buffer)) {
+        }
         return status_;
       }
       pollfd request{out_, POLLIN, 0};
       if (drain && ::poll(&request, 1, 10) == 1) {
-        if (::read(out_, buffer, sizeof buffer) <= 0) drain = false;
+        drain = take(buffer, sizeof buffer);
       } else {
         ::usleep(10000);
       }
     }
     return -1;
   }
+  // The end of standard output read by finish.
+  const std::string& tail() const { return tail_; }
 
  private:
+  // One read into the tail; false at the end of standard output.
+  bool take(char* buffer, std::size_t size) {
+    const ssize_t n = ::read(out_, buffer, size);
+    if (n <= 0) return false;
+    tail_.append(buffer, static_cast<std::size_t>(n));
+    if (tail_.size() > TailSize) tail_.erase(0, tail_.size() - TailSize);
+    return true;
+  }
+  static constexpr std::size_t TailSize = 4096;
+  std::string tail_;
   pid_t pid_ = -1;
   int out_ = -1;
   std::size_t read_ = 0;
@@ -187,6 +201,252 @@ TEST(FaultsEndToEnd, AStopSignalIsSeenWhileStandardOutputIsBlocked) {
   const std::string pas = run.dir.read("_outexe.inc");
   const std::size_t entries = static_cast<std::size_t>(std::count(pas.begin(), pas.end(), '$'));
   EXPECT_EQ(pas, PascalText(run.bytes, entries, LongRun::PasLength));
+}
+
+// Runs a shell command line in `dir`; corvelan's status comes back through
+// the file "rc", standard error is in "err.txt".
+int Shell(const TempDir& dir, const std::string& commandLine) {
+  const std::string command = "cd '" + dir.path() + "' && CORVELAN_CONSOLE=dos bash -c '" +
+                              commandLine + " 2> err.txt; echo $? > rc'";
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::atoi(dir.read("rc").c_str());
+}
+
+TEST(FaultsEndToEnd, AFailedWriteToStandardOutputIsAnErrorWithOneLine) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(4096, 3);
+  dir.write("a.com", bytes);
+  dir.write("b.com", bytes);
+  const std::string corvelan = CorvelanBinary() + " /NOCFG ";
+  const struct {
+    std::string command;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"--version > /dev/full", 101, "IO error: Disk write error - standard output\r\n"},
+      {"--help > /dev/full", 101, "IO error: Disk write error - standard output\r\n"},
+      {"a.com b.com > /dev/full", 101, "IO error: Disk write error - standard output\r\n"},
+      // The run's own error keeps its status; the line says what was lost.
+      {"/SETIP70000 a.com b.com > /dev/full", 149,
+       BulletLine("Invalid value for option SETIP. Valid values are between 0 and 65535.") +
+           BulletLine("Aborting Corvelan") + "IO error: Disk write error - standard output\r\n"},
+      {"/NOPAS a.com b.com >&-", 6, "IO error: Invalid file handle - standard output\r\n"},
+      {"/NOPAS a.com b.com | true", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shell(dir, corvelan + c.command), c.code) << c.command;
+    EXPECT_EQ(dir.read("err.txt"), c.err) << c.command;
+  }
+}
+
+TEST(FaultsEndToEnd, InputsThatAreMissingOrNoFilesAreRefusedWithOneLine) {
+  TempDir dir;
+  dir.write("a.com", RandomBytes(300, 4));
+  dir.write("b.com", RandomBytes(300, 4));
+  ASSERT_EQ(::mkfifo((dir / "pipe.com").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string line;
+  } cases[] = {
+      // A rule made from fewer files than named would pass for the family's.
+      {{"--yara=r.yar", "--", "a.com", "b.com", "nonexist"},
+       2,
+       "IO error: File not found - " + (dir / "nonexist")},
+      {{"--yara=r.yar", "--", "a.com", "b.com", "/dev/null"},
+       2,
+       "IO error: File not found - /dev/null"},
+      // Without a rule a mask may match nothing, as it always could.
+      {{"/NOPAS", "a.com", "b.com", "nonexist"}, 0, ""},
+      // A pipe never ends the wait for its bytes: refused before it is read.
+      {{"/NOPAS", "a.com", "pipe.com"},
+       149,
+       Bullet(dir / "pipe.com" + " is not a regular file: only files can be compared.")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"/NOCFG", "/NOHEAD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BinaryResult run = RunCorvelan(args, {.directory = dir.path()});
+    EXPECT_EQ(run.exitCode, c.code) << c.line << "\n" << run.out;
+    if (!c.line.empty()) {
+      EXPECT_NE(run.out.find(c.line + "\r\n"), std::string::npos) << c.line << "\n" << run.out;
+    }
+    EXPECT_FALSE(dir.exists("r.yar"));
+  }
+}
+
+TEST(FaultsEndToEnd, AConfigurationFileThatIsAPipeIsNotReadAndCrEndsALine) {
+  TempDir dir;
+  dir.write("a.com", RandomBytes(300, 5));
+  dir.write("b.com", RandomBytes(300, 5));
+  ASSERT_EQ(::mkfifo((dir / "CORVELAN.CFG").c_str(), 0600), 0);
+  const BinaryResult piped =
+      RunCorvelan({"/NOHEAD", "/NOPAS", "a.com", "b.com"}, {.directory = dir.path()});
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_EQ(Lines(piped.out).front(),
+            Bullet("Warning: the configuration file " + (dir / "CORVELAN.CFG") +
+                   " is not a regular file and is not read"));
+
+  // A lone CR ends a line, as in DOS text: no name ends in a carriage return.
+  std::filesystem::remove(dir / "CORVELAN.CFG");
+  dir.write("CORVELAN.CFG", "/NAME = spaced.inc\r/NOHEAD");
+  const BinaryResult cr = RunCorvelan({"a.com", "b.com"}, {.directory = dir.path()});
+  EXPECT_EQ(cr.exitCode, 0) << cr.out;
+  EXPECT_TRUE(dir.exists("SPACED.INC"));
+  EXPECT_EQ(Leftovers(dir, {"a.com", "b.com", "CORVELAN.CFG", "SPACED.INC"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(cr.out.find("Corvelan"), std::string::npos) << "/NOHEAD after the CR was not read";
+}
+
+TEST(FaultsEndToEnd, AnInputThatShrinksWhileItIsReadEndsTheRunWithTheReadError) {
+  LongRun run;
+  Child child(run.dir, run.args());
+  ASSERT_TRUE(child.readAtLeast(4096));
+  std::filesystem::resize_file(run.dir / "big2.dll", 1 << 20);
+  EXPECT_EQ(child.finish(true, 30), 100);
+  EXPECT_NE(child.tail().find("IO error: Disk read error - " + (run.dir / "big2.dll")),
+            std::string::npos)
+      << child.tail();
+  EXPECT_EQ(run.dir.read("a.yar"), OldRule);
+}
+
+TEST(FaultsEndToEnd, NamesTooLongOrWithControlCharactersAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  dir.write("a.com", RandomBytes(300, 6));
+  dir.write("b.com", RandomBytes(300, 6));
+  const std::string tooLong(300, 'n');
+  const struct {
+    std::string option;
+    std::string line;
+  } cases[] = {
+      // The word is longer than a switch holds: it was never cut to a shorter name.
+      {"/NAME" + std::string(299, 'x') + ".inc",
+       "The new Pascal filename is too long: a switch holds at most 255 characters."},
+      {"--yara=" + tooLong + ".yar",
+       "The output file name " + tooLong +
+           ".yar is too long: this file system takes names of at most 255 characters."},
+      {"--peid=a\tb.txt", "The output file name a\\x09b.txt holds a control character."},
+  };
+  for (const auto& c : cases) {
+    const BinaryResult run = RunCorvelan({"/NOCFG", "/NOHEAD", c.option, "--", "a.com", "b.com"},
+                                         {.directory = dir.path()});
+    EXPECT_EQ(run.exitCode, 149) << c.option;
+    EXPECT_NE(run.out.find(Bullet(c.line)), std::string::npos) << run.out;
+    EXPECT_EQ(Leftovers(dir, {"a.com", "b.com"}), std::vector<std::string>{}) << c.option;
+  }
+}
+
+TEST(FaultsEndToEnd, TwoRunsWritingOneNameEachLeaveAWholeFile) {
+  TempDir dir;
+  for (const char* pair : {"x", "y"}) {
+    const std::string bytes = RandomBytes(4 << 20, pair[0]);
+    dir.write(std::string(pair) + "1.com", bytes);
+    dir.write(std::string(pair) + "2.com", bytes);
+  }
+  const auto args = [](const std::string& pair) {
+    return std::vector<std::string>{"/NOCFG",      "/NOHEAD",         "/OVER",
+                                    "/PASLEN2000", "/NAMEshared.inc", "--yara=shared.yar",
+                                    "--",          pair + "1.com",    pair + "2.com"};
+  };
+  std::map<std::string, std::pair<std::string, std::string>> alone;
+  for (const std::string pair : {"x", "y"}) {
+    Child child(dir, args(pair));
+    ASSERT_EQ(child.finish(true, 60), 0);
+    alone[pair] = {dir.read("shared.inc"), dir.read("shared.yar")};
+  }
+  for (int round = 0; round < 3; ++round) {
+    Child x(dir, args("x"));
+    Child y(dir, args("y"));
+    EXPECT_EQ(x.finish(true, 60), 0);
+    EXPECT_EQ(y.finish(true, 60), 0);
+    const std::string pas = dir.read("shared.inc");
+    EXPECT_TRUE(pas == alone["x"].first || pas == alone["y"].first) << "round " << round;
+    const std::string yara = dir.read("shared.yar");
+    EXPECT_TRUE(yara == alone["x"].second || yara == alone["y"].second) << "round " << round;
+  }
+  EXPECT_EQ(Leftovers(dir, {"x1.com", "x2.com", "y1.com", "y2.com", "shared.inc", "shared.yar",
+                            "stderr.txt"}),
+            std::vector<std::string>{});
+}
+
+// A small file system of its own that fills up; only where the tests may mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const TempDir& dir) : path_(dir / "disk") {
+    std::filesystem::create_directory(path_);
+    if (::mount("corvelan-test", path_.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      reason_ = std::string("no tmpfs can be mounted here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (reason_.empty()) ::umount(path_.c_str());
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  const std::string& unavailable() const { return reason_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+TEST(FaultsEndToEnd, AFullDiskKeepsTheOldFilesWholeAndSaysSo) {
+  TempDir dir;
+  SmallDisk disk(dir);
+  if (!disk.unavailable().empty()) {
+    std::cout << "[  SKIPPED ] " << disk.unavailable() << "\n";
+    GTEST_SKIP() << disk.unavailable();
+  }
+  const std::string bytes = RandomBytes(1 << 20, 7);
+  dir.write("a.com", bytes);
+  dir.write("b.com", bytes);
+  const std::string oldPas = "        $00\r\n";
+  const auto put = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  put(disk / "sig.inc", oldPas);
+  put(disk / "a.yar", OldRule);
+  // The Pascal file of 100,000 entries needs more than 500 KB.
+  const BinaryResult pas = RunCorvelan({"/NOCFG", "/NOHEAD", "/OVER", "/PASLEN100000",
+                                        "/NAME" + (disk / "sig.inc"), "--", "a.com", "b.com"},
+                                       {.directory = dir.path()});
+  EXPECT_EQ(pas.exitCode, 101);
+  EXPECT_NE(pas.out.find("IO error: Disk write error - " + (disk / "sig.inc")), std::string::npos)
+      << pas.out;
+  std::ifstream in(disk / "sig.inc", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), oldPas);
+
+  // The rule file, with the disk filled to its last block beforehand.
+  put(disk / "filler", std::string(255 << 10, 'f'));
+  const BinaryResult rule = RunCorvelan({"/NOCFG", "/NOHEAD", "/NOPAS", "/OVER",
+                                         "--yara=" + (disk / "a.yar"), "--", "a.com", "b.com"},
+                                        {.directory = dir.path()});
+  EXPECT_EQ(rule.exitCode, 101) << rule.out;
+  std::ifstream yara(disk / "a.yar", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(yara), {}), OldRule);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(disk / "")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.yar", "filler", "sig.inc"}));
+}
+
+TEST(FaultsEndToEnd, ADeviceTakesTheOutputDirectlyAndAFullOneIsAWriteError) {
+  TempDir dir;
+  dir.write("a.com", RandomBytes(300, 8));
+  dir.write("b.com", RandomBytes(300, 8));
+  const BinaryResult full =
+      RunCorvelan({"/NOCFG", "/NOHEAD", "/OVER", "/NAME/dev/full", "a.com", "b.com"},
+                  {.directory = dir.path()});
+  EXPECT_EQ(full.exitCode, 101);
+  EXPECT_NE(full.out.find("IO error: Disk write error - /dev/full"), std::string::npos) << full.out;
+  const BinaryResult null = RunCorvelan(
+      {"/NOCFG", "/NOHEAD", "/OVER", "/NOPAS", "--yara=/dev/null", "--", "a.com", "b.com"},
+      {.directory = dir.path()});
+  EXPECT_EQ(null.exitCode, 0) << null.out;
+  EXPECT_EQ(Leftovers(dir, {"a.com", "b.com"}), std::vector<std::string>{});
 }
 
 }  // namespace

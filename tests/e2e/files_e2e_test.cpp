@@ -23,6 +23,7 @@ using testing::BinaryResult;
 using testing::Bullet;
 using testing::CorvelanBinary;
 using testing::Lines;
+using testing::RandomBytes;
 using testing::RunCorvelan;
 using testing::TempDir;
 
@@ -36,13 +37,6 @@ BinaryResult RunIn(const TempDir& dir, std::vector<std::string> args) {
 bool HasLine(const BinaryResult& result, const std::string& line) {
   const auto lines = Lines(result.out);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
 }
 
 // Runs a shell command line in `dir` and gives corvelan's exit code, which
@@ -152,12 +146,19 @@ TEST(FilesEndToEnd, ClosedOrFullStandardOutputKeepsThePascalFileRight) {
   const std::string expected = dir.read("ref.inc");
   ASSERT_EQ(expected.size(), 458u);
 
+  // A reader that stops reading is no fault; a full device is, and says so.
   const std::string run = CorvelanBinary() + " /NOHEAD /NAMEout.inc a.com b.com";
-  for (const std::string& output :
-       {std::string(" | head -1 > /dev/null"), std::string(" > /dev/full")}) {
+  const struct {
+    std::string output;
+    int code;
+  } cases[] = {{" | head -1 > /dev/null", 0}, {" > /dev/full", 101}};
+  for (const auto& c : cases) {
     std::filesystem::remove(dir / "out.inc");
-    EXPECT_EQ(Shell(dir, run + output), 0) << output;
-    EXPECT_EQ(dir.read("out.inc"), expected) << output;
+    EXPECT_EQ(Shell(dir, run + c.output + " 2> err.txt"), c.code) << c.output;
+    EXPECT_EQ(dir.read("out.inc"), expected) << c.output;
+    EXPECT_EQ(dir.read("err.txt"),
+              c.code == 0 ? "" : "IO error: Disk write error - standard output\r\n")
+        << c.output;
   }
 }
 

@@ -1,7 +1,6 @@
 // The program as a user runs it: option errors, verbose settings, Ctrl-Break,
 // the two console dialects and absolute paths, with "--" or without.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -119,13 +118,15 @@ TEST(FoundationE2E, ExtendedModeReportsTheSettings) {
 }
 
 TEST(FoundationE2E, CtrlBreakEndsTheRunWith255) {
-  // Opening a FIFO that nobody writes to waits until the break arrives.
+  // Two equal files whose listing takes far longer than the break needs to arrive.
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe.exe").c_str(), 0600), 0);
+  const std::string bytes(16 << 20, '\x90');
+  dir.write("a.com", bytes);
+  dir.write("b.com", bytes);
   BinaryOptions options = In(dir);
   options.interrupt = true;
-  const BinaryResult result = RunCorvelan({"/NOCFG", "/NOHEAD", "pipe.exe"}, options);
-  EXPECT_EQ(result.exitCode, 255) << result.out;
+  const BinaryResult result = RunCorvelan({"/NOCFG", "/NOHEAD", "a.com", "b.com"}, options);
+  EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.err, "");
 }
 

@@ -24,7 +24,9 @@ int FaultyPlatform::read(FileId id, void* buffer, std::size_t count, std::size_t
     got = 0;
     return faultCode_;
   }
-  return FakePlatform::read(id, buffer, count, got);
+  const int code = FakePlatform::read(id, buffer, count, got);
+  if (code == io::Ok && got > 0 && fails(Call::ShortRead)) --got;
+  return code;
 }
 
 void FaultyPlatform::close(FileId id) {
@@ -57,6 +59,17 @@ int FaultyPlatform::rename(const std::string& from, const std::string& to, bool 
     if (readPath == to && createdWhileReading.empty()) createdWhileReading = to;
   }
   return code;
+}
+
+int FaultyPlatform::sync(FileId id) {
+  if (fails(Call::Sync)) return faultCode_;
+  return FakePlatform::sync(id);
+}
+
+int FaultyPlatform::writeStdout(const char* data, std::size_t size) {
+  if (!stdoutFailed && fails(Call::WriteStdout)) stdoutFailed = true;
+  if (stdoutFailed) return faultCode_;
+  return FakePlatform::writeStdout(data, size);
 }
 
 std::optional<std::vector<DirEntry>> FaultyPlatform::listDirectory(const std::string& path) {

@@ -12,6 +12,9 @@ namespace corvelan::fuzz {
 
 class FaultyPlatform : public testing::FakePlatform {
  public:
+  // ShortRead: the read gives one byte less than the file holds there, as
+  // when it shrank meanwhile. WriteStdout: that write to standard output and
+  // every later one fails, as on a full device.
   enum class Call : std::uint8_t {
     OpenRead,
     Seek,
@@ -20,6 +23,9 @@ class FaultyPlatform : public testing::FakePlatform {
     Write,
     ListDirectory,
     Rename,
+    ShortRead,
+    WriteStdout,
+    Sync,
     None
   };
 
@@ -32,6 +38,8 @@ class FaultyPlatform : public testing::FakePlatform {
 
   // Paths the run created (or emptied with an overwrite, or renamed a file onto).
   std::map<std::string, int> created;
+  // Whether a write to standard output failed.
+  bool stdoutFailed = false;
   // The first path created or replaced while it was still open for reading, if any.
   std::string createdWhileReading;
 
@@ -42,6 +50,8 @@ class FaultyPlatform : public testing::FakePlatform {
   int create(const std::string& path, bool exclusive, FileId& id) override;
   int write(FileId id, const void* data, std::size_t count) override;
   int rename(const std::string& from, const std::string& to, bool replace) override;
+  int sync(FileId id) override;
+  int writeStdout(const char* data, std::size_t size) override;
   std::optional<std::vector<DirEntry>> listDirectory(const std::string& path) override;
 
  private:

@@ -246,6 +246,20 @@ std::vector<Seed> WholeRunSeeds() {
   writeFault.faultNth = 1;
   writeFault.faultCode = 6;
   inputs.emplace_back("write-fault", writeFault);
+  // An old Pascal file (c.exe) and rule file (D.COM) that each fault must
+  // leave whole until a whole one replaces it.
+  const auto overOld = [](FaultyPlatform::Call call, std::uint8_t nth, std::uint8_t code) {
+    WholeRunInput input = Family({"/OVER", "/NAMEc.exe", "--yara=D.COM", "--", "A.EXE", "B.EXE"},
+                                 {Mz(1), Mz(2), Com(3), Com(4)});
+    input.fault = call;
+    input.faultNth = nth;
+    input.faultCode = code;
+    return input;
+  };
+  inputs.emplace_back("rename-fault", overOld(FaultyPlatform::Call::Rename, 0, 6));
+  inputs.emplace_back("short-read", overOld(FaultyPlatform::Call::ShortRead, 4, 5));
+  inputs.emplace_back("stdout-fault", overOld(FaultyPlatform::Call::WriteStdout, 2, 6));
+  inputs.emplace_back("sync-fault", overOld(FaultyPlatform::Call::Sync, 0, 6));
   WholeRunInput ctrlBreak = Family({"/EXT", "/MACROjjj", "A.EXE", "B.EXE"}, {Ne(1), Ne(2)});
   ctrlBreak.breakAfter = 30;
   inputs.emplace_back("ctrl-break", ctrlBreak);

@@ -21,8 +21,12 @@ constexpr std::uint8_t HostConsoleBit = 0x02;
 constexpr std::uint8_t DiskFullBit = 0x04;
 constexpr std::uint8_t ConfigBit = 0x08;
 constexpr std::uint8_t ConfigInWorkDirBit = 0x10;
+// The fault's call: the low three bits of the second control byte and its
+// bit 6 as the fourth; the I/O result in bits 3 to 5.
 constexpr std::uint8_t FaultCallMask = 0x07;
+constexpr int FaultCallHighShift = 6;
 constexpr int FaultCodeShift = 3;
+constexpr std::uint8_t FaultCodeMask = 0x07;
 
 // A command line of more words adds nothing the fuzzer could not reach with
 // these, only time.
@@ -135,7 +139,8 @@ std::string EncodeWholeRun(const WholeRunInput& input) {
       (input.terminal ? TerminalBit : 0) | (input.hostConsole ? HostConsoleBit : 0) |
       (input.diskFull ? DiskFullBit : 0) | (input.hasConfig ? ConfigBit : 0) |
       (input.configInWorkDir ? ConfigInWorkDirBit : 0));
-  out[1] = static_cast<char>(static_cast<std::uint8_t>(input.fault) |
+  const auto call = static_cast<std::uint8_t>(input.fault);
+  out[1] = static_cast<char>((call & FaultCallMask) | ((call >> 3) << FaultCallHighShift) |
                              (input.faultCode << FaultCodeShift));
   out[2] = static_cast<char>(input.faultNth);
   out[3] = static_cast<char>(input.breakAfter);
@@ -165,11 +170,11 @@ WholeRunInput DecodeWholeRun(const std::uint8_t* data, std::size_t size) {
   input.diskFull = control[0] & DiskFullBit;
   input.hasConfig = control[0] & ConfigBit;
   input.configInWorkDir = control[0] & ConfigInWorkDirBit;
-  const int call = control[1] & FaultCallMask;
+  const int call = (control[1] & FaultCallMask) | (((control[1] >> FaultCallHighShift) & 1) << 3);
   input.fault = call < static_cast<int>(FaultyPlatform::Call::None)
                     ? static_cast<FaultyPlatform::Call>(call)
                     : FaultyPlatform::Call::None;
-  input.faultCode = static_cast<std::uint8_t>((control[1] >> FaultCodeShift) % IoCodes.size());
+  input.faultCode = static_cast<std::uint8_t>((control[1] >> FaultCodeShift) & FaultCodeMask);
   input.faultNth = control[2];
   input.breakAfter = control[3];
 
@@ -213,6 +218,9 @@ std::string WholeRunViolation(const std::uint8_t* data, std::size_t size) {
   const int code = RunProgram(run);
 
   if (!testing::ProgramExitCodes.count(code)) return "exit code " + std::to_string(code);
+  if (platform.stdoutFailed && code == exit_code::Normal) {
+    return "standard output failed and the run ended with 0";
+  }
   if (platform.openHandles() != 0) {
     return std::to_string(platform.openHandles()) + " file handle(s) left open";
   }

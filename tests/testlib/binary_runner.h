@@ -61,6 +61,9 @@ long FirstStartPosition(const std::string& out);
 // name within `dir` ("<dir>/<name>: start comparing at [123 / ...").
 std::map<std::string, long> StartPositions(const std::string& out, const TempDir& dir);
 
+// Bytes from a fixed seed: the same test files on every run.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
 // Splits output into lines at "\r\n" (or "\n"), without the line ends.
 std::vector<std::string> Lines(const std::string& out);
 
