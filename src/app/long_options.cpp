@@ -10,6 +10,7 @@
 #include "disasm/x86_decoder.h"
 #include "engines/clamav_engine.h"
 #include "engines/yara_engine.h"
+#include "rules/rule_name.h"
 #include "support/console.h"
 #include "support/halt.h"
 #include "support/text.h"
@@ -18,24 +19,8 @@ namespace corvelan {
 
 namespace {
 constexpr std::string_view EndOfOptions = "--";
-constexpr std::size_t RuleNameLimit = 128;
-
-// The reserved words of the YARA language, "with" from 4.3 included, so that
-// a name stays valid for newer scanners too.
-constexpr std::string_view YaraKeywords[] = {
-    "all",       "and",         "any",      "ascii",     "at",         "base64",  "base64wide",
-    "condition", "contains",    "defined",  "endswith",  "entrypoint", "false",   "filesize",
-    "for",       "fullword",    "global",   "icontains", "iendswith",  "iequals", "import",
-    "in",        "include",     "int16",    "int16be",   "int32",      "int32be", "int8",
-    "int8be",    "istartswith", "matches",  "meta",      "nocase",     "none",    "not",
-    "of",        "or",          "private",  "rule",      "startswith", "strings", "them",
-    "true",      "uint16",      "uint16be", "uint32",    "uint32be",   "uint8",   "uint8be",
-    "wide",      "xor",         "with"};
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsNameStart(char c) { return IsLetter(c) || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-
 // Long options are written in lower case; a one-dash look-alike may not be.
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
@@ -43,11 +28,6 @@ std::string LowerCase(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
-}
-
-bool IsYaraKeyword(std::string_view name) {
-  return std::find(std::begin(YaraKeywords), std::end(YaraKeywords), name) !=
-         std::end(YaraKeywords);
 }
 
 // "--" and a letter: "---x" and "--1" stay DOS switch words as they always were.
@@ -87,6 +67,8 @@ constexpr LongOptionEntry LongOptionTable[] = {
        return std::string{};
      }},
     {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
+    {"author", "TEXT", "name TEXT as the author in the YARA rule's metadata",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.Author, v); }},
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
      [](LongOptions& o, const std::string&) {
        o.Host.KeepRelocated = true;
@@ -209,23 +191,6 @@ std::string TwoDashSpelling(std::string_view word) {
   const LongOptionEntry* entry = FindLongOption(name);
   if (entry == nullptr) return {};
   return std::string(EndOfOptions).append(entry->Name).append(rest.substr(name.size()));
-}
-
-bool IsRuleName(std::string_view name) {
-  return !name.empty() && name.size() <= RuleNameLimit && IsNameStart(name.front()) &&
-         std::all_of(name.begin(), name.end(), IsNameChar) && !IsYaraKeyword(name);
-}
-
-std::string DefaultRuleName(std::string_view path) {
-  std::string_view base = path.substr(path.find_last_of("/\\") + 1);
-  const std::size_t dot = base.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-  std::string name;
-  for (const char c : base) name += IsNameChar(c) ? c : '_';
-  if (name.empty() || IsDigit(name.front())) name.insert(0, "_");
-  if (name.size() > RuleNameLimit) name.resize(RuleNameLimit);
-  if (IsYaraKeyword(name)) name += '_';
-  return name;
 }
 
 void ApplyLongOptions(Run& run) {

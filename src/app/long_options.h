@@ -18,6 +18,9 @@ struct HostOptions {
   bool FailOnWarnings = false;
   bool ByteWildcards = false;
   bool Disasm = false;
+  std::string Author;  // --author, "" when not given
+  // Not an option: the date the rules carry, set once the options are taken.
+  std::string RuleDate;
   std::vector<std::string> ScanPaths;
   std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
   bool Listing = false;    // --listing: a rule run lists the walk too
@@ -44,15 +47,6 @@ std::vector<std::string> TakeLongOptions(std::vector<std::string>& words);
 
 // Reads the words TakeLongOptions returned; the first refused word ends it.
 LongOptions ParseLongOptions(const std::vector<std::string>& words);
-
-// A name every rule format accepts: [A-Za-z_][A-Za-z0-9_]*, at most 128
-// characters, not a YARA keyword.
-bool IsRuleName(std::string_view name);
-
-// A rule name made from a file name: the base name without its extension,
-// with every other character made '_' and a YARA keyword or leading digit
-// mended, so that IsRuleName holds for the result.
-std::string DefaultRuleName(std::string_view path);
 
 struct LongOptionEntry {
   std::string_view Name;

@@ -1,6 +1,8 @@
 #include "app/rule_files.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,47 @@
 #include "rules/rule_output.h"
 #include "rules/start_recipe.h"
 #include "support/console.h"
+#include "support/text.h"
 
 namespace corvelan {
+
+namespace {
+// SOURCE_DATE_EPOCH: seconds since 1970 in decimal digits, at most this many
+// (past the year 30000 no date is meant).
+constexpr std::size_t EpochDigits = 12;
+constexpr std::int64_t SecondsPerDay = 86400;
+
+// The day of `seconds` since 1970 as YYYY-MM-DD, in the proleptic Gregorian
+// calendar (days counted in eras of 400 years).
+std::string IsoDate(std::int64_t seconds) {
+  const std::int64_t days = seconds / SecondsPerDay + 719468;
+  const std::int64_t era = days / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day));
+  return text;
+}
+
+// The date the rules carry: SOURCE_DATE_EPOCH's when it is set, so that the
+// same inputs give the same rule file byte for byte, else the run's.
+std::string RuleDate(Run& run) {
+  const std::optional<std::string> epoch = run.System.environment("SOURCE_DATE_EPOCH");
+  if (!epoch) return IsoDate(run.System.currentTime());
+  if (epoch->empty() || epoch->size() > EpochDigits ||
+      !std::all_of(epoch->begin(), epoch->end(), IsDigit)) {
+    FatalError(run, "SOURCE_DATE_EPOCH is not a number of seconds since 1970: " + *epoch);
+  }
+  return IsoDate(std::stoll(*epoch));
+}
+}  // namespace
 
 void PrepareRuleFiles(Run& run) {
   // Host paths of the outputs checked so far; two outputs in one file would
@@ -36,9 +77,7 @@ void PrepareRuleFiles(Run& run) {
     outputs.push_back(host);
     if (json) run.JsonReady = true;
   }
-  if (run.Host.RuleName.empty() && run.FileCount > 0) {
-    run.Host.RuleName = DefaultRuleName(run.Slot(1).File.Name);
-  }
+  if (!run.Host.YaraFile.empty()) run.Host.RuleDate = RuleDate(run);
 }
 
 namespace {
@@ -71,7 +110,7 @@ RuleSource SourceOf(Run& run) {
   RuleSource source;
   for (int k = 1; k <= run.FileCount; ++k) {
     const FileSlot& slot = run.Slot(k);
-    source.Files.push_back({HostFileName(slot.File.Name), slot.StartPosition});
+    source.Files.push_back({HostFileName(slot.File.Name), slot.StartPosition, ""});
   }
   for (int i = 1; i <= run.Params.SwitchCount(); ++i) {
     const std::string word = run.Params.SwitchAt(i);
@@ -80,6 +119,8 @@ RuleSource SourceOf(Run& run) {
     source.Options += word;
   }
   if (run.Flag(OptMACRO)) source.Macro = run.MacroText;
+  source.Author = run.Host.Author;
+  source.Date = run.Host.RuleDate;
   return source;
 }
 }  // namespace

@@ -8,8 +8,8 @@ struct Run;
 
 // Refuses each rule file of run.Host and the JSON file like the Pascal file
 // (it exists without /OVER, it is an input file) and when it names the same
-// file as the Pascal file or another output; then names the rules after the
-// first file unless --rule-name named them.
+// file as the Pascal file or another output; then takes the date the rules
+// carry.
 void PrepareRuleFiles(Run& run);
 
 // Creates the rule files and has the walk keep the bytes they take.

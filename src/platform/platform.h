@@ -55,6 +55,8 @@ class Platform {
   // terminal); true when it cannot be told.
   virtual bool stderrIsStdout() = 0;
   virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // Seconds since 1970-01-01 00:00 UTC, for the date a rule is made on.
+  virtual std::int64_t currentTime() = 0;
   // Blocks for one key; an extended key arrives with CharCode 0.
   virtual KeyPress waitForKey() = 0;
 

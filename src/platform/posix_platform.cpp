@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_paths.h"
 #include "platform/host_platform.h"
@@ -228,6 +229,11 @@ std::optional<std::string> PosixPlatform::environment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::int64_t PosixPlatform::currentTime() {
+  checkBreak();
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 KeyPress PosixPlatform::waitForKey() {

@@ -22,6 +22,7 @@ class PosixPlatform final : public Platform {
   bool stderrIsTerminal() override;
   bool stderrIsStdout() override;
   std::optional<std::string> environment(const std::string& name) override;
+  std::int64_t currentTime() override;
   KeyPress waitForKey() override;
 
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;

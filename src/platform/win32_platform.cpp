@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 #include "platform/dos_paths.h"
@@ -292,6 +293,11 @@ bool Win32Platform::stderrIsStdout() {
                                          : reinterpret_cast<Compare>(reinterpret_cast<void*>(
                                                GetProcAddress(kernel, "CompareObjectHandles")));
   return compare == nullptr || compare(stdout_.handle, stderr_.handle) != FALSE;
+}
+
+std::int64_t Win32Platform::currentTime() {
+  checkBreak();
+  return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 std::optional<std::string> Win32Platform::environment(const std::string& name) {

@@ -28,6 +28,7 @@ class Win32Platform final : public Platform {
   bool stderrIsTerminal() override { return stderr_.console; }
   bool stderrIsStdout() override;
   std::optional<std::string> environment(const std::string& name) override;
+  std::int64_t currentTime() override;
   KeyPress waitForKey() override;
 
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;

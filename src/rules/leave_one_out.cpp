@@ -41,7 +41,9 @@ std::string RuleWithout(FileState& files, std::size_t skip, const std::string& n
 
 bool Matches(const std::string& text, const std::string& name, TCVLFile& file) {
   std::string error;
-  const auto rules = YaraRules::Compile(text, error);
+  // A warning does not keep the rule from being written, nor from counting here.
+  std::vector<std::string> warnings;
+  const auto rules = YaraRules::Compile(text, error, &warnings);
   if (rules == nullptr) return false;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max(file.Size, 0)));
   if (file.readUnchecked(0, data.data(), data.size()) != data.size()) return false;

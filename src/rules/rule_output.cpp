@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compare/output_file.h"
+#include "digest/sha256.h"
 #include "engines/clamav_engine.h"
 #include "engines/yara_engine.h"
 #include "exe/byte_source.h"
@@ -14,6 +15,7 @@
 #include "rules/family_signature.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
+#include "rules/rule_name.h"
 #include "rules/signature.h"
 #include "rules/tree_scan.h"
 #include "support/text.h"
@@ -170,14 +172,9 @@ struct FileCheck {
 
 // The checks of one input against the rules written: the YARA rule at its
 // start, the ClamAV signature anywhere the engine puts it.
-FileCheck CheckFile(Platform& system, const YaraRules* yara, const ClamavDatabase* clamav,
-                    const std::string& name, const std::string& path, std::int64_t expected) {
-  int error = io::Ok;
-  std::vector<std::uint8_t> data = WholeFile(system, path, error);
-  if (error != io::Ok) {
-    return {yara != nullptr ? "YARA" : "ClamAV",
-            "cannot read " + path + " again: " + IoErrorMessage(error)};
-  }
+FileCheck CheckFile(const YaraRules* yara, const ClamavDatabase* clamav, const std::string& name,
+                    const std::string& path, const std::vector<std::uint8_t>& data,
+                    std::int64_t expected) {
   if (clamav != nullptr) {
     const ClamavScan scan = clamav->scanBuffer(data.data(), data.size());
     if (!scan.Error.empty()) return {"ClamAV", "scanning " + path + ": " + scan.Error};
@@ -188,8 +185,9 @@ FileCheck CheckFile(Platform& system, const YaraRules* yara, const ClamavDatabas
   if (yara == nullptr) return {};
   FileCheck check{"YARA", MatchAt(*yara, name, path, data, expected)};
   if (check.Reason.empty()) return check;
-  data.resize(data.size() + HeaderReach, 0);
-  check.CutHeader = MatchAt(*yara, name, path, data, expected).empty();
+  std::vector<std::uint8_t> padded = data;
+  padded.resize(padded.size() + HeaderReach, 0);
+  check.CutHeader = MatchAt(*yara, name, path, padded, expected).empty();
   return check;
 }
 
@@ -209,8 +207,27 @@ std::string WrittenText(ConsoleState& con, RuleState& rules, const RuleFile& fil
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Every input whole, as a scanner reads it: the engines check the rules on
+// these bytes, the metadata names them by their digest.
+std::vector<std::vector<std::uint8_t>> ReadInputs(ConsoleState& con, FileState& files,
+                                                  RuleState& rules) {
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (int k = 1; k <= files.FileCount; ++k) {
+    int error = io::Ok;
+    const std::string& path = files.Slot(k).File.Name;
+    inputs.push_back(WholeFile(con.System, path, error));
+    if (error != io::Ok) {
+      DiscardAll(con, rules);
+      FatalError(con,
+                 "No rule files written: cannot read " + path + " again: " + IoErrorMessage(error));
+    }
+  }
+  return inputs;
+}
+
 struct WrittenRules {
   std::string Name;
+  const std::vector<std::vector<std::uint8_t>>* Inputs = nullptr;
   const std::string* Yara = nullptr;    // null: no YARA rule written
   const std::string* Clamav = nullptr;  // null: no ClamAV signature written
   std::int32_t FrontTrim = 0;
@@ -241,7 +258,8 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   for (int k = 1; k <= files.FileCount && check.Reason.empty() && (yara || clamav); ++k) {
     FileSlot& slot = files.Slot(k);
     const std::int64_t offset = std::int64_t{slot.StartPosition} + written.FrontTrim;
-    check = CheckFile(con.System, yara.get(), clamav.get(), written.Name, slot.File.Name, offset);
+    check = CheckFile(yara.get(), clamav.get(), written.Name, slot.File.Name,
+                      (*written.Inputs)[static_cast<std::size_t>(k - 1)], offset);
     if (!check.Reason.empty()) {
       rules.Findings.SelfTest.push_back({check.Engine, slot.File.Name, false, offset});
     }
@@ -326,7 +344,7 @@ bool WantsSignature(const RuleState& rules, const RuleJob& job) {
   return rules.any() || job.Disasm;
 }
 
-void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job) {
+void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob job) {
   if (!WantsSignature(rules, job)) return;
   if (rules.Yara.wanted() && MacroCommandCount(job.Recipe) > YaraMacroCommandLimit) {
     DiscardAll(con, rules);
@@ -403,7 +421,16 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
     }
   };
   rules.Findings.Written = signature;
+  const std::vector<std::vector<std::uint8_t>> inputs = ReadInputs(con, files, rules);
   RuleSource source = job.Source;
+  std::vector<std::string> paths, hashes;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    paths.push_back(files.Slot(static_cast<int>(k + 1)).File.Name);
+    hashes.push_back(Sha256Hex(inputs[k].data(), inputs[k].size()));
+    if (k < source.Files.size()) source.Files[k].Sha256 = hashes.back();
+  }
+  source.Kind = KindLabel(job.Recipe.Kind, inputs.front());
+  if (job.Name.empty()) job.Name = FamilyRuleName(paths, source.Kind, hashes);
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   if (rules.Yara.wanted() && YaraAvailable()) {
@@ -426,7 +453,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const Rul
   // Each rule as its engine will read it: the file under its temporary name.
   const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);
   const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav.Line);
-  const WrittenRules written{job.Name, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
+  const WrittenRules written{job.Name, &inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
                              rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
                              signature.FrontTrim};
   if (!SelfTest(con, files, rules, written)) return;

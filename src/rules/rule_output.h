@@ -65,7 +65,7 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
                      bool overwrite);
 
 struct RuleJob {
-  std::string Name;
+  std::string Name;  // "" for the family's default name
   StartRecipe Recipe;
   RuleSource Source;
   // Bytes the loader patches become wildcards (the default).
@@ -89,7 +89,7 @@ struct RuleJob {
 // self-test, then the leave-one-out estimate and the scans of ScanPaths. A signature with too few
 // fixed bytes writes nothing (one line says so); a rule that fails its self-test is removed with
 // the others and ends the run with a fatal error.
-void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job);
+void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob job);
 
 // Whether the run needs the signature at all: rule files or --disasm.
 bool WantsSignature(const RuleState& rules, const RuleJob& job);

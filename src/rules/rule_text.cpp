@@ -70,14 +70,98 @@ std::string StartText(std::int32_t start) {
   std::snprintf(text, sizeof text, "%d (%Xh)", start, static_cast<unsigned>(start));
   return text;
 }
+// The length of the UTF-8 sequence at `at`, 0 when none starts there.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80                   ? 1
+                             : lead >= 0xC2 && lead < 0xE0 ? 2
+                             : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                           : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 // A file name, a switch or a macro as a comment: a control character (a line
-// feed would end the comment, a NUL the rule text) is shown as "?".
+// feed would end the comment, a NUL the rule text) and a byte that is not
+// UTF-8 are shown as "?", so the rule file stays one readable text.
 std::string CommentText(std::string_view text) {
-  std::string comment(text);
-  for (char& c : comment) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string comment;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      comment += '?';
+      ++i;
+      continue;
+    }
+    comment.append(text.substr(i, length));
+    i += length;
   }
   return comment;
+}
+
+// Any text as a YARA string: every byte outside printable ASCII as \xHH, so
+// that a quote, a backslash or a line feed in a file name cannot end it.
+std::string YaraString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// What the rule matches, in words: the kind, where the signature is, how many samples.
+std::string Description(const StartRecipe& recipe, const RuleSource& source) {
+  std::string where;
+  switch (recipe.Base) {
+    case StartBase::Goto:
+      where = "at file offset " + std::to_string(recipe.BaseValue);
+      break;
+    case StartBase::End:
+      where = std::to_string(recipe.BaseValue) + " bytes before the end";
+      break;
+    case StartBase::Entry:
+      where = recipe.Kind == NormalFile || recipe.Kind == LinearExe ? "at the start"
+                                                                    : "at the entry point";
+      if (recipe.Ip == IpChange::Set) where += " with IP set to " + std::to_string(recipe.IpValue);
+      if (recipe.Ip == IpChange::Add) where += " with IP plus " + std::to_string(recipe.IpValue);
+      break;
+  }
+  if (!source.Macro.empty()) where += " and the macro " + source.Macro;
+  const std::size_t count = source.Files.size();
+  return source.Kind + " family of " + std::to_string(count) +
+         (count == 1 ? " sample" : " samples") + ", code " + where;
+}
+
+std::string MetaBlock(const StartRecipe& recipe, const RuleSource& source) {
+  const std::string indent(8, ' ');
+  std::string text = "    meta:\n";
+  const auto line = [&](const char* key, const std::string& value) {
+    text += indent + key + " = " + YaraString(value) + "\n";
+  };
+  line("description", Description(recipe, source));
+  if (!source.Author.empty()) line("author", source.Author);
+  line("date", source.Date);
+  line("generator", "Corvelan " CORVELAN_VERSION);
+  for (const RuleSource::File& file : source.Files) {
+    if (!file.Sha256.empty()) line("hash", file.Sha256);
+  }
+  line("options", source.Options);
+  return text;
 }
 }  // namespace
 
@@ -178,8 +262,8 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
                                               "                 ") +
                                     " }"
                               : YaraHexLines(signature);
-  text += "\n\nrule " + name + "\n{\n    strings:\n        $sig = " + hex + "\n    condition:\n" +
-          YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  text += "\n\nrule " + name + "\n{\n" + MetaBlock(recipe, source) + "    strings:\n        $sig = " +
+          hex + "\n    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
   return text;
 }
 

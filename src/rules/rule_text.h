@@ -19,8 +19,12 @@ struct RuleSource {
   struct File {
     std::string BaseName;
     std::int32_t Start = 0;
+    std::string Sha256;  // of the whole file, lower-case hex; "" without a digest
   };
   std::vector<File> Files;
+  std::string Kind;     // as KindLabel names it
+  std::string Author;   // "" leaves the line out
+  std::string Date;     // YYYY-MM-DD
   std::string Options;  // the switches as given, "" when none
   std::string Macro;    // "" when none
   // Positions the loader patches that became wildcards; none when the

@@ -108,40 +108,5 @@ TEST(LongOptions, RefusedWordsAreNamedInTheMessage) {
   }
 }
 
-TEST(LongOptions, RuleNamesAreIdentifiersEveryFormatAccepts) {
-  const std::string longest(128, 'a');
-  for (const std::string& name : {std::string("a"), std::string("_"), std::string("Family_01"),
-                                  std::string("include_"), longest}) {
-    EXPECT_TRUE(IsRuleName(name)) << name;
-  }
-  for (const std::string& name :
-       {std::string(""), std::string("9a"), std::string("a.b"), std::string("a b"),
-        std::string("caf\xC3\xA9"), std::string("rule"), std::string("uint32be"),
-        std::string("with"), longest + "a"}) {
-    EXPECT_FALSE(IsRuleName(name)) << name;
-  }
-}
-
-TEST(LongOptions, DefaultRuleNameComesFromTheFirstFilesBaseName) {
-  const struct {
-    std::string path;
-    std::string name;
-  } cases[] = {
-      {"/tmp/samples/FAMILY1.EXE", "FAMILY1"},
-      {"C:\\DOS\\FORMAT.COM", "FORMAT"},
-      {"dir.d/my-prog.v2.exe", "my_prog_v2"},
-      {"7zip.exe", "_7zip"},
-      {".hidden", "_hidden"},
-      {"rule.exe", "rule_"},
-      {"/tmp/caf\xC3\xA9.exe", "caf__"},
-      {"/tmp/", "_"},
-      {std::string(200, 'x') + ".exe", std::string(128, 'x')},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(DefaultRuleName(c.path), c.name) << c.path;
-    EXPECT_TRUE(IsRuleName(DefaultRuleName(c.path))) << c.path;
-  }
-}
-
 }  // namespace
 }  // namespace corvelan

@@ -54,7 +54,8 @@ TEST(RuleFiles, RuleFilesAreRefusedLikeThePascalFile) {
     if (c.refusal.empty()) {
       EXPECT_EQ(code, -1);
       EXPECT_EQ(t.out(), "");
-      EXPECT_EQ(t.run.Host.RuleName, "A");
+      // The fake platform's clock, for the YARA rule's date.
+      EXPECT_EQ(t.run.Host.RuleDate, c.yara.empty() ? "" : "2026-01-01");
     } else {
       EXPECT_EQ(code, 149);
       EXPECT_EQ(t.out(), testing::Fatal(c.refusal));
@@ -72,6 +73,42 @@ TEST(RuleFiles, AGivenRuleNameIsKept) {
   t.run.Host.RuleName = "family";
   PrepareRuleFiles(t.run);
   EXPECT_EQ(t.run.Host.RuleName, "family");
+}
+
+// The rules' date: SOURCE_DATE_EPOCH's day when it is set, else the clock's.
+TEST(RuleFiles, DateFromSourceDateEpoch) {
+  const struct {
+    const char* epoch;  // nullptr: not set
+    const char* date;   // nullptr: refused
+  } cases[] = {
+      {nullptr, "2026-01-01"},
+      {"0", "1970-01-01"},
+      {"951868799", "2000-02-29"},
+      {"951868800", "2000-03-01"},
+      {"1767225599", "2025-12-31"},
+      {"253402300799", "9999-12-31"},
+      {"", nullptr},
+      {"-1", nullptr},
+      {"12x", nullptr},
+      {"1234567890123", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epoch == nullptr ? "unset" : c.epoch);
+    TestRun t;
+    if (c.epoch != nullptr) t.fake.env["SOURCE_DATE_EPOCH"] = c.epoch;
+    t.run.Host.YaraFile = "r.yar";
+    t.run.SetFlag(OptNOPAS, true);
+    const int code = HaltCodeOf([&] { PrepareRuleFiles(t.run); });
+    if (c.date != nullptr) {
+      EXPECT_EQ(code, -1) << t.out();
+      EXPECT_EQ(t.run.Host.RuleDate, c.date);
+    } else {
+      EXPECT_EQ(code, 149);
+      EXPECT_EQ(t.out(), testing::Fatal(std::string("SOURCE_DATE_EPOCH is not a number of seconds "
+                                                    "since 1970: ") +
+                                        c.epoch));
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "exe/little_endian.h"
 #include "fuzz/input_sections.h"
 #include "rules/clamav_limits.h"
+#include "rules/rule_name.h"
 #include "rules/rule_text.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
@@ -69,14 +70,19 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   // A rule holds bytes read from the files, so every start lies at or after
   // a file's first byte: a negative IP leaves nothing to compare.
   const auto start = static_cast<std::int32_t>(ReadDword(control.data() + 3) & 0x7FFFFFFF);
+  // Every text of the metadata as hostile as a file name; a warning's text
+  // comes from the compiler, which quotes the rule's words.
   RuleSource source{.Files = {},
+                    .Kind = macro,
+                    .Author = options,
+                    .Date = sections[0],
                     .Options = options,
                     .Macro = macro,
                     .RelocatedWildcards = {},
-                    // A warning's text comes from the compiler, which quotes the rule's words.
                     .YaraWarnings = names};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    source.Files.push_back({i < names.size() ? names[i] : "", start});
+    const std::string named = i < names.size() ? names[i] : "";
+    source.Files.push_back({named, start, named});
   }
   const std::string name = DefaultRuleName(names[0]);
   // The run writes no rule for such a macro.
@@ -99,6 +105,10 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
   for (const std::string& line : Split(std::string_view(yara).substr(0, rule), "\n")) {
     if (!line.empty() && line.rfind("//", 0) != 0) return "a comment line broke:\n" + yara;
   }
+  // Nothing of the texts reaches the condition.
+  const std::string condition =
+      "    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  if (!yara.ends_with(condition)) return "the condition is not the one intended:\n" + yara;
   std::string error;
   std::vector<std::string> warnings;
   if (YaraRules::Compile(yara, error, &warnings) == nullptr) {

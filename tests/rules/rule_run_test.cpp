@@ -466,7 +466,7 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
         {"YARA alone under --fail-on-warnings",
          Words({"--fail-on-warnings", "--byte-wildcards"}, 2, false), 149,
          "YARA self-test failed, no rule files written: the YARA rule does not compile: warning "
-         "in line 12: " +
+         "in line 19: " +
              warns},
     };
     for (const auto& c : cases) {

@@ -54,6 +54,7 @@ class FakePlatform : public Platform {
   std::size_t nameMax = 255;
   std::string freeSpaceAsked;  // the directory of the last freeSpace call
   std::map<std::string, std::string> env;
+  std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
   bool slashStartsPath = true;
 
   // Results.
@@ -74,6 +75,10 @@ class FakePlatform : public Platform {
   bool stderrIsTerminal() override { return errTerminal; }
   bool stderrIsStdout() override { return errSameAsOut; }
   std::optional<std::string> environment(const std::string& name) override;
+  std::int64_t currentTime() override {
+    checkBreak();
+    return now;
+  }
   KeyPress waitForKey() override;
   int openRead(const std::string& path, FileId& id, std::int64_t& size) override;
   int seek(FileId id, std::uint32_t offset) override;
