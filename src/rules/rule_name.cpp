@@ -109,8 +109,9 @@ std::string FamilyRuleName(const std::vector<std::string>& paths, std::string_vi
   if (static_cast<std::size_t>(std::count_if(stem.begin(), stem.end(), IsLetter)) >= StemLetters) {
     return Identifier(stem);
   }
-  const bool hashed = !sha256.empty() && std::none_of(sha256.begin(), sha256.end(),
-                                                      [](const std::string& h) { return h.empty(); });
+  const bool hashed =
+      !sha256.empty() &&
+      std::none_of(sha256.begin(), sha256.end(), [](const std::string& h) { return h.empty(); });
   if (!hashed) return DefaultRuleName(paths.front());
   std::vector<std::string> sorted = sha256;
   std::sort(sorted.begin(), sorted.end());

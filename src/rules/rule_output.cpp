@@ -293,6 +293,36 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   return true;
 }
 
+// YARA's pe module where it finds every input's start where the loader does,
+// checked with libyara on the inputs themselves; else the condition reads the
+// headers as the loader does, and the rule says why.
+void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& signature,
+                     const std::vector<std::vector<std::uint8_t>>& inputs, RuleSource& source) {
+  source.Reading = PeReading::Headers;
+  if (!YaraAvailable()) {
+    source.ReadingNote =
+        "Entry read from the headers: this build has no libyara to check YARA's "
+        "pe module against";
+    return;
+  }
+  RuleSource module = source;
+  module.Reading = PeReading::Module;
+  std::string error;
+  std::vector<std::string> warnings;
+  const auto compiled =
+      YaraRules::Compile(YaraRuleText(job.Name, signature, job.Recipe, module), error, &warnings);
+  for (std::size_t k = 0; compiled != nullptr && k < inputs.size(); ++k) {
+    const FileSlot& slot = files.Slot(static_cast<int>(k + 1));
+    const std::int64_t start = std::int64_t{slot.StartPosition} + signature.FrontTrim;
+    if (!MatchAt(*compiled, job.Name, slot.File.Name, inputs[k], start).empty()) {
+      source.ReadingNote = "Entry read from the headers: YARA's pe module finds the start of " +
+                           HostFileName(slot.File.Name) + " elsewhere than the loader does";
+      return;
+    }
+  }
+  if (compiled != nullptr) source.Reading = PeReading::Module;
+}
+
 // What the compiler warns of in the rule, each said on the console; under
 // --fail-on-warnings a warning is a fatal error, as in yara itself.
 std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const RuleJob& job,
@@ -432,6 +462,9 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   source.Kind = KindLabel(job.Recipe.Kind, inputs.front());
   if (job.Name.empty()) job.Name = FamilyRuleName(paths, source.Kind, hashes);
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
+  if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
+    ChoosePeReading(files, job, signature, inputs, source);
+  }
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   if (rules.Yara.wanted() && YaraAvailable()) {
     source.YaraWarnings = YaraWarnings(con, rules, job, yara);

@@ -248,6 +248,7 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
                     " position(s) the loader patches are wildcards\n"
               : std::string("// Relocations: the bytes the loader patches kept as they are\n");
   if (!signature.Lines.empty()) text += WildcardReasons(signature);
+  if (!source.ReadingNote.empty()) text += "// " + CommentText(source.ReadingNote) + "\n";
   for (const std::string& warning : source.YaraWarnings) {
     text += "// YARA warns: " + CommentText(warning) + "\n";
   }
@@ -262,8 +263,11 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
                                               "                 ") +
                                     " }"
                               : YaraHexLines(signature);
-  text += "\n\nrule " + name + "\n{\n" + MetaBlock(recipe, source) + "    strings:\n        $sig = " +
-          hex + "\n    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  const bool module = source.Reading == PeReading::Module && UsesPeReading(recipe);
+  text += module ? "\n\nimport \"pe\"\n" : "\n";
+  text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) + "    strings:\n        $sig = " +
+          hex + "\n    condition:\n" +
+          YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) + "}\n";
   return text;
 }
 

@@ -32,6 +32,9 @@ struct RuleSource {
   std::optional<std::size_t> RelocatedWildcards;
   // What the YARA compiler warned of in the rule, kept with it.
   std::vector<std::string> YaraWarnings;
+  // How a PE condition reads the entry; with the headers, why ("" if not said).
+  PeReading Reading = PeReading::Headers;
+  std::string ReadingNote;
 };
 
 // YARA's regex engine stops after this many bytes: longer hex strings are

@@ -118,12 +118,14 @@ std::string ObjectAddress(const std::string& k) {
 
 class ConditionWriter {
  public:
-  explicit ConditionWriter(const StartRecipe& recipe) : recipe_(recipe) {}
+  ConditionWriter(const StartRecipe& recipe, PeReading reading)
+      : recipe_(recipe), module_(reading == PeReading::Module && UsesPeReading(recipe)) {}
 
   std::string write(std::int32_t frontTrim, std::string_view stringName) {
-    // RVA jumps are mapped only from a PE entry point, itself mapped too.
-    const bool pe = recipe_.Kind == PortableExe && recipe_.Base == StartBase::Entry;
-    mapsLeft_ = pe ? static_cast<int>(ObjectTableLookups(recipe_)) : 0;
+    // RVA jumps are mapped only from a PE entry point, itself mapped too;
+    // the module maps them without loops.
+    mapsLeft_ =
+        UsesPeReading(recipe_) && !module_ ? static_cast<int>(ObjectTableLookups(recipe_)) : 0;
     if (recipe_.Base == StartBase::End && recipe_.EndsAtNewHeader) {
       return endBeforeNewHeader(frontTrim, stringName);
     }
@@ -224,6 +226,11 @@ class ConditionWriter {
   }
 
   void peEntry() {
+    if (module_) {
+      rva_ = "pe.entry_point_raw";
+      p_ = {"pe.entry_point", 0};
+      return;
+    }
     MzGuard();
     b_.guard("uint32(" + NewHeader + ") == 0x00004550");
     b_.comment("the entry point RVA through the object table");
@@ -235,6 +242,10 @@ class ConditionWriter {
   // whose virtual address is not above the RVA `v`; with none the offset is
   // the RVA itself.
   void mapRva(const std::string& v) {
+    if (module_) {
+      position("pe.rva_to_offset(" + v + ")");
+      return;
+    }
     const std::string i = b_.fresh("i"), j = b_.fresh("j");
     const std::string none = "((" + i + " + 1) \\ (" + Objects + " + 1))";
     const std::string x = "(" + i + " - " + i + " * " + none + ")";
@@ -292,7 +303,10 @@ class ConditionWriter {
       }
       case 'r': {
         b_.guard(OpcodeGuard(at, {OpNearJump}));
-        const std::string v = SignedWrap(rva_ + " + int32(" + from.at(1) + ") + 5");
+        const std::string sum = rva_ + " + int32(" + from.at(1) + ") + 5";
+        // The module takes the RVA as the file holds it; a sum that wraps is
+        // one the self-test finds the module does not follow.
+        const std::string v = module_ ? sum : SignedWrap(sum);
         if (recipe_.Kind == PortableExe && recipe_.Base == StartBase::Entry) {
           mapRva(v);
         } else {
@@ -334,6 +348,7 @@ class ConditionWriter {
   }
 
   const StartRecipe& recipe_;
+  const bool module_;
   Builder b_;
   Pos p_;
   std::string rva_ = "0";
@@ -342,16 +357,19 @@ class ConditionWriter {
 };
 }  // namespace
 
+bool UsesPeReading(const StartRecipe& recipe) {
+  return recipe.Kind == PortableExe && recipe.Base == StartBase::Entry;
+}
+
 std::string YaraCondition(const StartRecipe& recipe, std::int32_t frontTrim,
-                          std::string_view stringName) {
-  return ConditionWriter(recipe).write(frontTrim, stringName);
+                          std::string_view stringName, PeReading reading) {
+  return ConditionWriter(recipe, reading).write(frontTrim, stringName);
 }
 
 std::size_t ObjectTableLookups(const StartRecipe& recipe) {
-  const bool entry = recipe.Kind == PortableExe && recipe.Base == StartBase::Entry;
-  return (entry ? 1 : 0) + static_cast<std::size_t>(
-                               std::count_if(recipe.Steps.begin(), recipe.Steps.end(),
-                                             [](const MacroStep& s) { return s.Letter == 'r'; }));
+  return (UsesPeReading(recipe) ? 1 : 0) + static_cast<std::size_t>(std::count_if(
+                                               recipe.Steps.begin(), recipe.Steps.end(),
+                                               [](const MacroStep& s) { return s.Letter == 'r'; }));
 }
 
 }  // namespace corvelan

@@ -43,10 +43,10 @@ TEST(RuleMetadata, HashesDateAndNameAsAnAnalystShipsThem) {
   TempDir dir;
   const std::vector<std::string> files = {"upx_sample1.com", "upx_sample2.com", "upx_sample3.com"};
   for (std::size_t k = 0; k < files.size(); ++k) dir.write(files[k], Com(static_cast<int>(k)));
-  std::vector<std::string> args = {"/NOCFG", "/NOPAS", "--author=Jane Doe",
-                                   "--yara=r.yar", "--"};
+  std::vector<std::string> args = {"/NOCFG", "/NOPAS", "--author=Jane Doe", "--yara=r.yar", "--"};
   args.insert(args.end(), files.begin(), files.end());
-  const BinaryOptions options{.directory = dir.path(), .env = {{"SOURCE_DATE_EPOCH", "1766534400"}}};
+  const BinaryOptions options{.directory = dir.path(),
+                              .env = {{"SOURCE_DATE_EPOCH", "1766534400"}}};
   const BinaryResult run = RunCorvelan(args, options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::string rule = dir.read("r.yar");

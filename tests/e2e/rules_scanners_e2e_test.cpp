@@ -53,6 +53,13 @@ const char* const PeidScript =
     "for path in sys.argv[2:]:\n"
     "    print(os.path.basename(path), bool(db.match(pefile.PE(path), ep_only=ep)))\n";
 
+const char* const EntryScript =
+    "import sys, os, pefile\n"
+    "for path in sys.argv[1:]:\n"
+    "    pe = pefile.PE(path, fast_load=True)\n"
+    "    rva = pe.OPTIONAL_HEADER.AddressOfEntryPoint\n"
+    "    print(os.path.basename(path), pe.get_offset_from_rva(rva))\n";
+
 // Writes the three rules for the family in `dir` and loads them into the
 // scanners; `pe` adds the PEiD check.
 void CheckWithScanners(const TempDir& dir, const std::vector<std::string>& files,
@@ -94,6 +101,22 @@ void CheckWithScanners(const TempDir& dir, const std::vector<std::string>& files
         << dir.read("r.ndb");
   }
   if (!pe) return;
+  // At the entry point the rule reads it through the pe module, whose offset
+  // is pefile's: the loader's start, which every file's start is here.
+  if (options.empty()) {
+    const std::string rule = dir.read("r.yar");
+    EXPECT_NE(rule.find("import \"pe\"\n"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("$sig at pe.entry_point"), std::string::npos) << rule;
+    std::vector<std::string> entry = {Python, "-c", EntryScript};
+    for (const std::string& file : files) entry.push_back(dir / file);
+    const BinaryResult offsets = RunTool(entry);
+    ASSERT_EQ(offsets.exitCode, 0) << offsets.err;
+    for (const std::string& file : files) {
+      EXPECT_NE(offsets.out.find(file + " " + std::to_string(starts.at(file)) + "\n"),
+                std::string::npos)
+          << offsets.out;
+    }
+  }
   std::vector<std::string> peid = {Python, "-c", PeidScript, dir / "r.peid"};
   for (const std::string& file : files) peid.push_back(dir / file);
   const BinaryResult matched = RunTool(peid);

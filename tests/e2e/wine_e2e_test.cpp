@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +118,12 @@ void BuildFamily(const TempDir& dir) {
   }
 }
 
+// A YARA rule without its samples' hashes, which a build without a digest
+// leaves out.
+std::string WithoutHashes(const std::string& rule) {
+  return std::regex_replace(rule, std::regex("        hash = \"[0-9a-f]{64}\"\n"), "");
+}
+
 TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   RequireTools();
   TempDir dir;
@@ -182,13 +189,16 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   // The rule files are the Linux build's to the byte, and so are the --disasm
   // text and the lines of the YARA self-test, leave-one-out and --scan.
   // libclamav is Linux's only: where Linux tells its ClamAV check, Windows
-  // says it has none.
-  const std::vector<std::string> rules = {"/NOCFG",         "/NOPAS",       "--yara=R.YAR",
-                                          "--clamav=R.NDB", "--peid=R.TXT", "--scan=SUB",
-                                          "--scan=a.exe",   "--disasm",     "SUB\\*.EXE"};
+  // says it has none. The samples' hashes are Linux's only too, until the
+  // Windows build has a digest; the name is given, since a family without a
+  // common stem is named by its hashes, and the date is fixed.
+  const std::vector<std::string> rules = {
+      "/NOCFG",       "/NOPAS",     "--rule-name=R", "--yara=R.YAR", "--clamav=R.NDB",
+      "--peid=R.TXT", "--scan=SUB", "--scan=a.exe",  "--disasm",     "SUB\\*.EXE"};
   const std::string ruleFiles[] = {"R.YAR", "R.NDB", "R.TXT"};
   BinaryOptions in;
   in.directory = dir.path();
+  in.env = {{"SOURCE_DATE_EPOCH", "1766534400"}};
   const BinaryResult onLinux = RunCorvelan(rules, in);
   ASSERT_EQ(onLinux.exitCode, 0) << Tail(onLinux.out);
   std::map<std::string, std::string> onLinuxRules;
@@ -197,6 +207,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     EXPECT_FALSE(onLinuxRules[name].empty()) << name;
     std::filesystem::remove(dir / name);
   }
+  EXPECT_NE(onLinuxRules["R.YAR"].find("        hash = \""), std::string::npos);
   std::string expected = onLinux.out;
   for (const std::string& line :
        {BulletLine("YARA rule matches 3 of 3 files at their start positions"),
@@ -223,7 +234,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     }
     EXPECT_TRUE(out == expected) << "rule run, " << FirstDifference(out, expected);
     for (const std::string& name : ruleFiles) {
-      EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
+      EXPECT_EQ(WithoutHashes(dir.read(name)), WithoutHashes(onLinuxRules[name])) << name;
       std::filesystem::remove(dir / name);
     }
   }

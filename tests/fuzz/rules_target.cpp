@@ -79,7 +79,10 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
                     .Options = options,
                     .Macro = macro,
                     .RelocatedWildcards = {},
-                    .YaraWarnings = names};
+                    .YaraWarnings = names,
+                    // Both ways of reading a PE entry, by a bit no other field uses.
+                    .Reading = sections[0].size() % 2 == 0 ? PeReading::Module : PeReading::Headers,
+                    .ReadingNote = sections[0]};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string named = i < names.size() ? names[i] : "";
     source.Files.push_back({named, start, named});
@@ -102,12 +105,16 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
       yara.find(head, rule + 1) != std::string::npos) {
     return "the YARA text is not one rule " + name + ":\n" + yara;
   }
+  // In front of the rule: comments, and the pe module's import where the rule reads it.
   for (const std::string& line : Split(std::string_view(yara).substr(0, rule), "\n")) {
-    if (!line.empty() && line.rfind("//", 0) != 0) return "a comment line broke:\n" + yara;
+    if (!line.empty() && line.rfind("//", 0) != 0 && line != "import \"pe\"") {
+      return "a comment line broke:\n" + yara;
+    }
   }
   // Nothing of the texts reaches the condition.
-  const std::string condition =
-      "    condition:\n" + YaraCondition(recipe, signature.FrontTrim) + "}\n";
+  const std::string condition = "    condition:\n" +
+                                YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) +
+                                "}\n";
   if (!yara.ends_with(condition)) return "the condition is not the one intended:\n" + yara;
   std::string error;
   std::vector<std::string> warnings;

@@ -291,6 +291,48 @@ bool MatchesAt(const std::string& rule, const Bytes& file, std::int64_t offset) 
   return false;
 }
 
+// A PE condition reads the entry through YARA's pe module where libyara,
+// on every input, finds the start there that the loader finds; else from the
+// headers, and the rule says which file the module reads otherwise.
+TEST(RuleRun, PeConditionsUseThePeModuleWhereItAgrees) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<Bytes> files;
+    std::string holds;  // in the rule text
+    bool module;
+  } cases[] = {
+      {"the entry point",
+       {},
+       {Pe(0x80, 0x200, 0x400, 0x2010, {}, 0x410, 1), Pe(0x80, 0x200, 0x401, 0x2020, {}, 0x420, 2)},
+       "    condition:\n        $sig at pe.entry_point\n}\n",
+       true},
+      {"an rva jump",
+       {"/MACROr"},
+       {Pe(0x80, 0x200, 0x400, 0x1000, Rel32(0xE9, 0x2010 - 0x1005), 0x410, 1),
+        Pe(0x80, 0x200, 0x401, 0x1010, Rel32(0xE9, 0x2030 - 0x1015), 0x430, 2)},
+       "pe.rva_to_offset(pe.entry_point_raw + int32(pe.entry_point + 1) + 5)",
+       true},
+      {"a raw pointer off the file alignment of 10h",
+       {},
+       {Pe(0x80, 0x200, 0x400, 0x2010, {}, 0x410, 1), Pe(0x80, 0x10, 0x2A8, 0x2004, {}, 0x2AC, 2)},
+       "// Entry read from the headers: YARA's pe module finds the start of f2 elsewhere than the "
+       "loader does\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // ClamAV reads the entry as the module does: its signature would miss.
+    TestRun t(Words(c.options, c.files.size(), c.module));
+    AddFiles(t, c.files);
+    ASSERT_EQ(RunProgram(t.run), 0) << t.out();
+    EXPECT_TRUE(HasLine(t, Matches(c.files.size()))) << t.out();
+    const std::string rule = t.fake.fileText(Yara);
+    EXPECT_NE(rule.find(c.holds), std::string::npos) << rule;
+    EXPECT_EQ(rule.find("import \"pe\"\n") != std::string::npos, c.module) << rule;
+  }
+}
+
 TEST(RuleRun, ARuleFindsItsFamilyOnly) {
   // DOS EXE family: a new member matches at its own entry; a file with the
   // same bytes where a member has them, but an entry elsewhere, does not.
