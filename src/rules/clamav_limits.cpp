@@ -14,9 +14,15 @@ bool HasClamavStaticRun(const Signature& signature) {
 }
 
 ClamavFit FitClamavSignature(const std::string& name, Signature signature,
-                             const StartRecipe& recipe, const std::vector<std::int32_t>& starts) {
+                             const StartRecipe& recipe, const std::vector<ClamavFile>& files) {
   ClamavFit fit;
-  const std::size_t line = ClamavRuleText(name, signature, recipe, starts).Line.size() - 1;
+  const ClamavRule rule = ClamavRuleText(name, signature, recipe, files);
+  if (!rule.Refusal.empty()) {
+    fit.Refusal = rule.Refusal;
+    fit.Fitted = std::move(signature);
+    return fit;
+  }
+  const std::size_t line = rule.Line.size() - 1;
   const std::size_t hex = 2 * signature.Tokens.size();
   if (line > ClamavLineLimit) {
     // The offset field does not grow when the tokens are cut: only the
@@ -24,7 +30,11 @@ ClamavFit FitClamavSignature(const std::string& name, Signature signature,
     signature = CutSignature(std::move(signature), (ClamavLineLimit - (line - hex)) / 2);
     fit.Cut = true;
   }
-  fit.Loadable = line - hex <= ClamavLineLimit && HasClamavStaticRun(signature);
+  if (line - hex > ClamavLineLimit || !HasClamavStaticRun(signature)) {
+    fit.Refusal = "No ClamAV signature can be made: ClamAV needs " +
+                  std::to_string(ClamavStaticRun) +
+                  " adjacent fixed bytes in a signature, this one has none";
+  }
   fit.Fitted = std::move(signature);
   return fit;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/clamav_anchor.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
 
@@ -30,11 +31,11 @@ bool HasClamavStaticRun(const Signature& signature);
 struct ClamavFit {
   Signature Fitted;  // cut to the line limit where it was longer
   bool Cut = false;
-  bool Loadable = false;  // false: no signature made of it loads
+  std::string Refusal;  // why no signature made of it loads; "" when one does
 };
 
 // The signature as the .ndb line of ClamavRuleText can hold it.
 ClamavFit FitClamavSignature(const std::string& name, Signature signature,
-                             const StartRecipe& recipe, const std::vector<std::int32_t>& starts);
+                             const StartRecipe& recipe, const std::vector<ClamavFile>& files);
 
 }  // namespace corvelan

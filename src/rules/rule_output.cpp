@@ -346,13 +346,11 @@ std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const
 // The signature within the engine's line, or a fatal error when ClamAV
 // cannot load any signature made of it.
 Signature ClamavSignature(ConsoleState& con, RuleState& rules, const RuleJob& job,
-                          const Signature& signature, const std::vector<std::int32_t>& starts) {
-  ClamavFit fit = FitClamavSignature(job.Name, signature, job.Recipe, starts);
-  if (!fit.Loadable) {
+                          const Signature& signature, const std::vector<ClamavFile>& files) {
+  ClamavFit fit = FitClamavSignature(job.Name, signature, job.Recipe, files);
+  if (!fit.Refusal.empty()) {
     DiscardAll(con, rules);
-    FatalError(con, "No ClamAV signature can be made: ClamAV needs " +
-                        std::to_string(ClamavStaticRun) +
-                        " adjacent fixed bytes in a signature, this one has none");
+    FatalError(con, fit.Refusal);
   }
   if (fit.Cut) {
     WriteBullet(con, "ClamAV signature cut to " + std::to_string(fit.Fitted.Tokens.size()) +
@@ -472,8 +470,11 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   }
   ClamavRule clamav;
   if (rules.Clamav.wanted()) {
-    clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, starts),
-                            job.Recipe, starts);
+    std::vector<ClamavFile> seen;
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      seen.push_back(ClamavFileOf(inputs[k], starts[k]));
+    clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, seen), job.Recipe,
+                            seen);
   }
   fill(rules.Yara, yara);
   if (rules.Clamav.wanted()) {

@@ -265,36 +265,20 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
                               : YaraHexLines(signature);
   const bool module = source.Reading == PeReading::Module && UsesPeReading(recipe);
   text += module ? "\n\nimport \"pe\"\n" : "\n";
-  text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) + "    strings:\n        $sig = " +
-          hex + "\n    condition:\n" +
+  text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) +
+          "    strings:\n        $sig = " + hex + "\n    condition:\n" +
           YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) + "}\n";
   return text;
 }
 
 ClamavRule ClamavRuleText(const std::string& name, const Signature& signature,
-                          const StartRecipe& recipe, const std::vector<std::int32_t>& starts) {
-  ClamavRule rule;
+                          const StartRecipe& recipe, const std::vector<ClamavFile>& files) {
+  const ClamavAnchor anchor = ChooseClamavAnchor(recipe, signature, files);
+  if (!anchor.Refusal.empty()) return {"", "", anchor.Refusal};
   const int target = recipe.Kind == PortableExe ? ClamavPeFile : ClamavAnyFile;
-  std::string offset;
-  if (recipe.atPeEntry()) {
-    offset = "EP+" + std::to_string(signature.FrontTrim);
-  } else {
-    const auto [low, high] = std::minmax_element(starts.begin(), starts.end());
-    const std::int64_t first = std::int64_t{*low} + signature.FrontTrim;
-    offset = std::to_string(first);
-    if (*low == *high) {
-      rule.Anchoring =
-          "ClamAV signature anchored at file offset " + offset + ", where every file starts";
-    } else {
-      const std::int64_t shift = std::int64_t{*high} - *low;
-      offset += "," + std::to_string(shift);
-      rule.Anchoring = "ClamAV signature floats from file offset " + std::to_string(first) +
-                       " up to " + std::to_string(shift) + " bytes on, where the files start";
-    }
-  }
-  rule.Line = name + ":" + std::to_string(target) + ":" + offset + ":" +
-              HexTokens(signature, "0123456789abcdef", "", 0, "") + "\n";
-  return rule;
+  return {name + ":" + std::to_string(target) + ":" + anchor.Offset + ":" + anchor.Prefix +
+              HexTokens(signature, "0123456789abcdef", "", 0, "") + "\n",
+          anchor.Anchoring, ""};
 }
 
 std::string PeidRuleText(const std::string& name, const Signature& signature,

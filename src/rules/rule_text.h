@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/clamav_anchor.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
 #include "rules/yara_condition.h"
@@ -70,14 +71,14 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
 
 struct ClamavRule {
-  std::string Line;       // the .ndb line, with its line end
+  std::string Line;       // the .ndb line, with its line end; "" when Refusal says why not
   std::string Anchoring;  // how it is anchored when not at the PE entry; "" at EP+n
+  std::string Refusal;
 };
 
-// `starts` are the files' start positions; the signature begins FrontTrim
-// behind each.
+// The signature begins FrontTrim behind each file's start.
 ClamavRule ClamavRuleText(const std::string& name, const Signature& signature,
-                          const StartRecipe& recipe, const std::vector<std::int32_t>& starts);
+                          const StartRecipe& recipe, const std::vector<ClamavFile>& files);
 
 // `signature` with whole-byte wildcards only.
 std::string PeidRuleText(const std::string& name, const Signature& signature,

@@ -81,7 +81,7 @@ Signature Tokens(std::size_t count, std::uint8_t mask) {
 // Whatever the writer calls loadable loads, at the line limit and past it.
 TEST(ClamavEngine, WriterKeepsEverySignatureItWritesLoadable) {
   StartRecipe recipe;
-  const std::vector<std::int32_t> starts = {16, 16};
+  const std::vector<ClamavFile> starts = {{16}, {16}};
   // "r:0:16:" is 7 characters: 4,091 tokens fill the line, 4,092 do not fit.
   const std::size_t fill = (ClamavLineLimit - 7) / 2;
   Signature alternating = Tokens(9, 0xFF);
@@ -100,7 +100,7 @@ TEST(ClamavEngine, WriterKeepsEverySignatureItWritesLoadable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const ClamavFit fit = FitClamavSignature("r", c.signature, recipe, starts);
-    EXPECT_EQ(fit.Loadable, c.loadable);
+    EXPECT_EQ(fit.Refusal.empty(), c.loadable) << fit.Refusal;
     EXPECT_EQ(fit.Fitted.Tokens.size(), c.written);
     EXPECT_EQ(fit.Cut, c.written < c.signature.Tokens.size());
     const std::string line = ClamavRuleText("r", fit.Fitted, recipe, starts).Line;

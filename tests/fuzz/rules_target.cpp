@@ -122,9 +122,10 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
     return "the YARA rule does not compile: " + error + "\n" + yara;
   }
   // What the writer keeps within the engine's limits loads in it.
-  const std::vector<std::int32_t> starts(files.size(), start);
+  std::vector<ClamavFile> starts;
+  for (const auto& file : files) starts.push_back(ClamavFileOf(file, start));
   const ClamavFit fit = FitClamavSignature(name, signature, recipe, starts);
-  if (fit.Loadable && ClamavAvailable()) {
+  if (fit.Refusal.empty() && ClamavAvailable()) {
     const std::string line = ClamavRuleText(name, fit.Fitted, recipe, starts).Line;
     if (ClamavDatabase::Load(line, error) == nullptr) {
       return "the ClamAV signature does not load: " + error + "\n" + line;

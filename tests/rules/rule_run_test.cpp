@@ -221,7 +221,8 @@ TEST(RuleRun, EveryFamilyMatchesAtItsStartPositions) {
                0x7FFFFFF0, Rel32(0xE9, 0x20), 0x2F0, 0x415, 1),
         PeWith({{.virtualAddress = 0x80000000, .rawPointer = 0x400},
                 {.virtualAddress = 0x7FFFFF00, .rawPointer = 0x200}},
-               0x7FFFFFF0, Rel32(0xE9, 0x30), 0x2F0, 0x425, 2)}},
+               0x7FFFFFF0, Rel32(0xE9, 0x30), 0x2F0, 0x425, 2)},
+       "/work/f1"},
       {"pe: the entry and two rva jumps, as many object-table lookups as YARA nests",
        {"/MACROrr"},
        {PeChain(0x1000, 0x2010, 0x410, 1), PeChain(0x1004, 0x2030, 0x430, 2)}},
@@ -330,6 +331,56 @@ TEST(RuleRun, PeConditionsUseThePeModuleWhereItAgrees) {
     const std::string rule = t.fake.fileText(Yara);
     EXPECT_NE(rule.find(c.holds), std::string::npos) << rule;
     EXPECT_EQ(rule.find("import \"pe\"\n") != std::string::npos, c.module) << rule;
+  }
+}
+
+// libclamav proves each way a signature behind an RVA jump is anchored, and
+// the run refuses the one ClamAV cannot anchor as tightly as the YARA rule.
+TEST(RuleRun, ClamavBehindAMacroAsTightAsTheYaraRuleOrNone) {
+  // After the jump, bytes that differ in both halves in every file.
+  const auto noise = [](int k) {
+    Bytes bytes;
+    for (int i = 0; i < 11; ++i)
+      bytes.push_back(static_cast<std::uint8_t>(0x11 * (i + 1) + 0x88 * k));
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<Bytes> files;
+    std::string line;  // the run's, "" for none
+    int code;
+  } cases[] = {
+      {"the entry's bytes, then a gap",
+       {Pe(0x80, 0x200, 0x400, 0x1000, Rel32(0xE9, 0x2010 - 0x1005), 0x410, 1),
+        Pe(0x80, 0x200, 0x401, 0x1010, Rel32(0xE9, 0x2030 - 0x1015), 0x430, 2)},
+       "ClamAV signature anchored at the entry point's own 16 bytes, then 512 to 528 bytes to the "
+       "signature",
+       0},
+      {"one offset of one section",
+       {Pe(0x80, 0x200, 0x400, 0x1000, Rel32(0xE9, 0x2010 - 0x1005), 0x410, 1),
+        Pe(0x80, 0x200, 0x400, 0x1004, Rel32(0xE9, 0x2010 - 0x1009), 0x410, 2)},
+       "ClamAV signature anchored at S1+16, one offset of one section in every file",
+       0},
+      {"none: the start lies in front of the entry in one file",
+       {Pe(0x80, 0x200, 0x400, 0x1000, With(Rel32(0xE9, 0x2010 - 0x1005), 5, noise(0)), 0x410, 1),
+        // A jump back from behind its target: no byte of the distance is shared.
+        Pe(0x80, 0x200, 0x400, 0x2100, With(Rel32(0xE9, 0x2030 - 0x2105), 5, noise(1)), 0x430, 2)},
+       "No ClamAV signature as tight as the YARA rule: the start lies at another distance from the "
+       "entry point in each file, in no one place of one section, and not behind the entry's own "
+       "bytes in every file, or those hold no 2 fixed bytes side by side to anchor it with",
+       149},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun t(Words({"/MACROr"}, c.files.size()));
+    AddFiles(t, c.files);
+    EXPECT_EQ(RunProgram(t.run), c.code) << t.out();
+    EXPECT_TRUE(HasLine(t, Bullet(c.line))) << t.out();
+    if (c.code == 0) {
+      EXPECT_TRUE(HasLine(t, Bullet("ClamAV signature matches 2 of 2 files"))) << t.out();
+    } else {
+      EXPECT_FALSE(t.fake.exists(Clamav) || t.fake.exists(Yara));
+    }
   }
 }
 
