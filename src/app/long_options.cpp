@@ -61,7 +61,7 @@ constexpr LongOptionEntry LongOptionTable[] = {
      [](LongOptions& o, const std::string& v) { return Store(o.Host.JsonFile, v); }},
     {"pascal", "FILE", "write the Pascal file to FILE, as /NAME does",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
-    {"listing", "", "list the compared bytes in a rule run too, as a run without rules does",
+    {"listing", "", "show the listing of the compared bytes in a rule run too",
      [](LongOptions& o, const std::string&) {
        o.Host.Listing = true;
        return std::string{};
