@@ -22,7 +22,7 @@ RunReport ReportOf(Run& run, int exitStatus) {
   const std::pair<const RuleFile*, const char*> files[] = {
       {&run.Rules.Yara, "yara"}, {&run.Rules.Clamav, "clamav"}, {&run.Rules.Peid, "peid"}};
   for (const auto& [file, format] : files) {
-    if (file->Finished) report.Rules.push_back({format, file->Shown, run.Host.RuleName});
+    if (file->Finished) report.Rules.push_back({format, file->Shown, run.Rules.Findings.RuleName});
   }
   report.ScanPaths = run.Host.ScanPaths;
   report.Warnings = run.Warnings;

@@ -43,8 +43,9 @@ std::string_view ReasonName(WildcardReason reason) {
   return "none";
 }
 
-ordered_json InputJson(const InputReport& input) {
+ordered_json InputJson(const InputReport& input, const std::string& sha256) {
   ordered_json json = {{"path", input.Path}, {"size", input.Size}};
+  if (!sha256.empty()) json["sha256"] = sha256;
   if (!input.Kind.empty()) json["kind"] = input.Kind;
   if (input.Start) {
     json["start"] = *input.Start;
@@ -124,7 +125,11 @@ std::string JsonReportText(const RunReport& report) {
                        {"arguments", report.Arguments}};
   if (!report.Macro.empty()) json["macro"] = report.Macro;
   ordered_json inputs = ordered_json::array();
-  for (const InputReport& input : report.Inputs) inputs.push_back(InputJson(input));
+  const std::vector<std::string> none;
+  const std::vector<std::string>& hashes = report.Findings ? report.Findings->Sha256 : none;
+  for (std::size_t k = 0; k < report.Inputs.size(); ++k) {
+    inputs.push_back(InputJson(report.Inputs[k], k < hashes.size() ? hashes[k] : ""));
+  }
   json["inputs"] = inputs;
   ordered_json rules = ordered_json::array();
   for (const RuleFileReport& rule : report.Rules) {

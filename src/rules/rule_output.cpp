@@ -459,6 +459,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   }
   source.Kind = KindLabel(job.Recipe.Kind, inputs.front());
   if (job.Name.empty()) job.Name = FamilyRuleName(paths, source.Kind, hashes);
+  rules.Findings.RuleName = job.Name;
+  rules.Findings.Sha256 = hashes;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
   if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
     ChoosePeReading(files, job, signature, inputs, source);

@@ -41,6 +41,8 @@ struct SelfTestVerdict {
 // report: the signature the rules hold and each verdict.
 struct RuleFindings {
   std::optional<Signature> Written;
+  std::string RuleName;             // as the rules were named
+  std::vector<std::string> Sha256;  // of each input, in slot order
   std::vector<SelfTestVerdict> SelfTest;
   std::optional<LeaveOneOutResult> LeaveOneOut;
   std::optional<TreeScanTotals> Scans;

@@ -145,6 +145,14 @@ if doc["exit_status"] != 0 or "error" in doc:
     print("the run did not end normally:", doc.get("error"))
 if [r["format"] for r in doc["rules"]] != ["yara", "clamav"]:
     print("rules:", doc["rules"])
+import os
+rule = open(os.path.join(os.path.dirname(sys.argv[1]), doc["rules"][0]["path"]), encoding="utf-8").read()
+if "rule " + doc["rules"][0]["name"] + "\n" not in rule:
+    print("the YARA file holds no rule", doc["rules"][0]["name"])
+import hashlib
+for i in doc["inputs"]:
+    if i["sha256"] != hashlib.sha256(open(i["path"], "rb").read()).hexdigest():
+        print("wrong SHA-256 of", i["path"])
 )";
 
 TEST(RuleRunE2E, TheJsonHoldsWhatTheTextShows) {
