@@ -95,6 +95,13 @@ constexpr LongOptionEntry LongOptionTable[] = {
        return std::string{};
      },
      true},
+    {"goodware", "PATH",
+     "check the rules against files of other programs (repeatable; @FILE: a list)",
+     [](LongOptions& o, const std::string& v) {
+       o.Host.GoodwarePaths.push_back(v);
+       return std::string{};
+     },
+     true},
     {"help", "", "show this summary and exit",
      [](LongOptions& o, const std::string&) {
        o.Action = HostAction::Help;
@@ -178,6 +185,15 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
     options.Error = "Option --scan needs --yara=FILE: the files are scanned with the YARA rule";
   } else if (!options.Host.ScanPaths.empty() && !YaraAvailable()) {
     options.Error = "Option --scan needs libyara, which this build of Corvelan lacks";
+  } else if (!options.Host.GoodwarePaths.empty() && options.Host.YaraFile.empty() &&
+             options.Host.ClamavFile.empty()) {
+    options.Error =
+        "Option --goodware needs --yara=FILE or --clamav=FILE: the files are scanned with the "
+        "rules";
+  } else if (!options.Host.GoodwarePaths.empty() && !YaraAvailable() && !ClamavAvailable()) {
+    options.Error =
+        "Option --goodware needs libyara or libclamav, which this build of Corvelan "
+        "lacks";
   }
   return options;
 }

@@ -22,6 +22,9 @@ struct HostOptions {
   // Not an option: the date the rules carry, set once the options are taken.
   std::string RuleDate;
   std::vector<std::string> ScanPaths;
+  // As given: "@FILE" words are replaced by the paths they list when the
+  // rule files are opened.
+  std::vector<std::string> GoodwarePaths;
   std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
   bool Listing = false;    // --listing: a rule run lists the walk too
   std::string JsonFile;    // --json: the run's report; "-" for standard output

@@ -9,6 +9,7 @@
 #include "app/run.h"
 #include "compare/output_file.h"
 #include "platform/dos_paths.h"
+#include "rules/goodware.h"
 #include "rules/rule_output.h"
 #include "rules/start_recipe.h"
 #include "support/console.h"
@@ -129,6 +130,11 @@ void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
                   run.Flag(OptOVER));
   if (run.Rules.any() || run.Host.Disasm || run.RuleRun) run.WalkKeep = run.PasLength;
+  // A list that cannot be read ends the run before the work, as a rule file
+  // that cannot be written does.
+  const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);
+  if (!goodware.Failed.empty()) CheckIo(run, goodware.Code, goodware.Failed);
+  run.Host.GoodwarePaths = goodware.Paths;
 }
 
 void WriteRuleFiles(Run& run) {
@@ -138,6 +144,7 @@ void WriteRuleFiles(Run& run) {
               .Source = SourceOf(run),
               .RelocationWildcards = !run.Host.KeepRelocated,
               .ScanPaths = run.Host.ScanPaths,
+              .GoodwarePaths = run.Host.GoodwarePaths,
               .FailOnWarnings = run.Host.FailOnWarnings,
               .OperandMasks = !run.Host.ByteWildcards,
               // A length the user asks for wins over where the code's block ends.

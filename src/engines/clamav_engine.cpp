@@ -98,6 +98,16 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std:
   return std::unique_ptr<ClamavDatabase>(new ClamavDatabase(std::move(impl)));
 }
 
+namespace {
+cl_scan_options ScanOptions() {
+  cl_scan_options options{};
+  options.general = CL_SCAN_GENERAL_ALLMATCHES;
+  // Every parser on, as clamscan has them by default.
+  options.parse = ~0u;
+  return options;
+}
+}  // namespace
+
 ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size) const {
   ClamavScan scan;
   cl_fmap_t* map = cl_fmap_open_memory(data, size);
@@ -105,14 +115,21 @@ ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size
     scan.Error = "libclamav could not map the bytes";
     return scan;
   }
-  cl_scan_options options{};
-  options.general = CL_SCAN_GENERAL_ALLMATCHES;
-  // Every parser on, as clamscan has them by default.
-  options.parse = ~0u;
+  cl_scan_options options = ScanOptions();
   const char* name = nullptr;
   const cl_error_t code =
       cl_scanmap_callback(map, nullptr, &name, nullptr, impl_->engine, &options, &scan);
   cl_fmap_close(map);
+  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = cl_strerror(code);
+  return scan;
+}
+
+ClamavScan ClamavDatabase::scanFile(const std::string& path) const {
+  ClamavScan scan;
+  cl_scan_options options = ScanOptions();
+  const char* name = nullptr;
+  const cl_error_t code =
+      cl_scanfile_callback(path.c_str(), &name, nullptr, impl_->engine, &options, &scan);
   if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = cl_strerror(code);
   return scan;
 }
@@ -132,6 +149,7 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view, std::stri
 
 // Never reached: Load gives no database in this build.
 ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t*, std::size_t) const { return {}; }
+ClamavScan ClamavDatabase::scanFile(const std::string&) const { return {}; }
 
 #endif
 

@@ -33,6 +33,9 @@ class ClamavDatabase {
   // Every signature that matches the bytes, the file's kind parsed as
   // clamscan does (so EP+n and Sx+n offsets work).
   ClamavScan scanBuffer(const std::uint8_t* data, std::size_t size) const;
+  // The same for a file the engine opens and maps itself, so that a tree of
+  // any size is scanned without holding its files; safe from several threads.
+  ClamavScan scanFile(const std::string& path) const;
 
   ~ClamavDatabase();
   ClamavDatabase(const ClamavDatabase&) = delete;

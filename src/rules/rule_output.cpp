@@ -13,6 +13,8 @@
 #include "rules/clamav_limits.h"
 #include "rules/code_view.h"
 #include "rules/family_signature.h"
+#include "rules/goodware.h"
+#include "rules/goodware_report.h"
 #include "rules/leave_one_out.h"
 #include "rules/patched_positions.h"
 #include "rules/rule_name.h"
@@ -25,6 +27,8 @@ namespace corvelan {
 namespace {
 // Fewer files leave too few to make a rule from without one of them.
 constexpr int LeaveOneOutFiles = 3;
+// Below this many files a leave-one-out figure says little of the next sample.
+constexpr int SoundLeaveOneOutFiles = 5;
 
 // How many of the positions the loader patches lie inside the signature.
 std::size_t PatchedInside(const std::vector<bool>& patched, const Signature& signature) {
@@ -58,9 +62,15 @@ void WarnIfWeak(ConsoleState& con, const Signature& signature) {
   }
 }
 
-void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int files) {
-  WriteBullet(con, "leave-one-out: " + std::to_string(result.Matched) + " of " +
-                       std::to_string(files) + " files are matched by the rule made without them");
+void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int files,
+                       const std::string& goodware) {
+  WriteBullet(
+      con, "leave-one-out: " + std::to_string(result.Matched) + " of " + std::to_string(files) +
+               " files are matched by the rule made without them" +
+               (files < SoundLeaveOneOutFiles ? ", a weak estimate from fewer than " +
+                                                    std::to_string(SoundLeaveOneOutFiles) + " files"
+                                              : std::string()) +
+               goodware);
   for (const std::string& name : result.Missed) {
     VerboseBullet(con, "leave-one-out: the rule made without " + name + " does not match it");
   }
@@ -492,6 +502,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   const WrittenRules written{job.Name, &inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
                              rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
                              signature.FrontTrim};
+  GoodwareCheck goodware;
+  if (!job.GoodwarePaths.empty()) {
+    goodware = CheckGoodware(con.System, written.Yara, written.Clamav, job.GoodwarePaths);
+  }
   if (!SelfTest(con, files, rules, written)) return;
   {
     // A break waits until the rules of the run are in place, so that it
@@ -499,11 +513,13 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     const BreakHold hold(con.System);
     CommitAll(con, rules);
   }
+  if (!job.GoodwarePaths.empty()) ReportGoodware(con, goodware, job.Name);
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {
     rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Name, job.Recipe, source, patches, family);
-    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut, files.FileCount);
+    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut, files.FileCount,
+                      GoodwareBeside(goodware, job.Name));
   }
   if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, yara);
 }

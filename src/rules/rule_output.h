@@ -74,6 +74,9 @@ struct RuleJob {
   bool RelocationWildcards = true;
   // Files and trees the YARA rule is checked against (--scan).
   std::vector<std::string> ScanPaths;
+  // Files and trees of other families every rule is checked against
+  // (--goodware), each "@FILE" already replaced by the paths it lists.
+  std::vector<std::string> GoodwarePaths;
   // A warning of the YARA compiler refuses the rules, as yara's own flag does.
   bool FailOnWarnings = false;
   // The files read as instructions, operands that hold layout masked (the

@@ -67,6 +67,10 @@ TEST(LongOptions, AcceptedWordsFillTheHostOptions) {
   EXPECT_EQ(scans.Error, "");
   EXPECT_TRUE(scans.Host.KeepRelocated);
   EXPECT_EQ(scans.Host.ScanPaths, (Words{"/srv", "a b"}));
+  const LongOptions goodware =
+      ParseLongOptions({"--goodware=/srv", "--clamav=f", "--goodware=@list"});
+  EXPECT_EQ(goodware.Error, "");
+  EXPECT_EQ(goodware.Host.GoodwarePaths, (Words{"/srv", "@list"}));
 
   EXPECT_EQ(ParseLongOptions({"--version", "--yara=a"}).Action, HostAction::Version);
   // Help wins wherever it stands, as it is the one that explains the others.
@@ -95,6 +99,9 @@ TEST(LongOptions, RefusedWordsAreNamedInTheMessage) {
       {{"--keep-relocated=yes"}, "Option --keep-relocated takes no value"},
       {{"--scan=/srv"},
        "Option --scan needs --yara=FILE: the files are scanned with the YARA rule"},
+      {{"--goodware=/srv", "--peid=f"},
+       "Option --goodware needs --yara=FILE or --clamav=FILE: the files are scanned with the "
+       "rules"},
       {{"--rule-name=2fast"}, "Invalid value for option --rule-name: 2fast" + ruleNameRule},
       {{"--rule-name=my-rule"}, "Invalid value for option --rule-name: my-rule" + ruleNameRule},
       {{"--rule-name=condition"}, "Invalid value for option --rule-name: condition" + ruleNameRule},

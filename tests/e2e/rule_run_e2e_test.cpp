@@ -106,7 +106,8 @@ clamav = [v for v in doc["verdicts"] if v["engine"] == "ClamAV" and v["matched"]
 want.append(f"{bullet}YARA rule matches {len(yara)} of {n} files at their start positions")
 want.append(f"{bullet}ClamAV signature matches {len(clamav)} of {n} files")
 loo = doc["leave_one_out"]
-want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them')
+weak = ", a weak estimate from fewer than 5 files" if loo["files"] < 5 else ""
+want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them{weak}')
 for missed in loo["missed"]:
     want.append(f"{bullet}leave-one-out: the rule made without {missed} does not match it")
 for line in want:

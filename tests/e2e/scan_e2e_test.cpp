@@ -61,7 +61,8 @@ TEST(ScanE2E, LeaveOneOutCountsTheFileEachRuleMisses) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   // Only the fourth holds other bytes where the others agree.
   EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 4 files are matched by the rule "
-                                           "made without them")))
+                                           "made without them, a weak estimate from fewer "
+                                           "than 5 files")))
       << run.out;
   EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: the rule made without " +
                                            (dir / "D.COM") + " does not match it")))

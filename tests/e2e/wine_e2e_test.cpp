@@ -212,7 +212,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   for (const std::string& line :
        {BulletLine("YARA rule matches 3 of 3 files at their start positions"),
         BulletLine("leave-one-out: 3 of 3 files are matched by the rule "
-                   "made without them"),
+                   "made without them, a weak estimate from fewer than 5 files"),
         BulletLine("5 of 5 files under SUB match"), BulletLine("1 of 1 files under a.exe match")}) {
     EXPECT_NE(expected.find(line), std::string::npos) << line << Tail(expected);
   }

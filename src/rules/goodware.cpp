@@ -1,0 +1,230 @@
+#include "rules/goodware.h"
+
+#include <algorithm>
+
+#include "exe/byte_source.h"
+
+// Only a build with libyara or libclamav has rules to scan with; the Windows
+// toolchain has no threads of the standard library either.
+#if defined(CORVELAN_HAVE_YARA) || defined(CORVELAN_HAVE_CLAMAV)
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/file_tree.h"
+#endif
+
+namespace corvelan {
+
+namespace {
+std::uint64_t CountHits(const GoodwareResult& result, const std::string& rule,
+                        std::vector<std::string> GoodwareHit::*engine) {
+  return static_cast<std::uint64_t>(
+      std::count_if(result.Hits.begin(), result.Hits.end(), [&](const GoodwareHit& hit) {
+        const std::vector<std::string>& names = hit.*engine;
+        return std::find(names.begin(), names.end(), rule) != names.end();
+      }));
+}
+}  // namespace
+
+std::uint64_t YaraHits(const GoodwareResult& result, const std::string& rule) {
+  return CountHits(result, rule, &GoodwareHit::Yara);
+}
+
+std::uint64_t ClamavHits(const GoodwareResult& result, const std::string& rule) {
+  return CountHits(result, rule, &GoodwareHit::Clamav);
+}
+
+GoodwareCheck CheckGoodware(Platform& system, const std::string* yaraText,
+                            const std::string* clamavText, const std::vector<std::string>& paths) {
+  std::string error;
+  std::vector<std::string> warnings;  // said when the rule was made
+  const std::unique_ptr<YaraRules> yara = yaraText != nullptr && YaraAvailable()
+                                              ? YaraRules::Compile(*yaraText, error, &warnings)
+                                              : nullptr;
+  const std::unique_ptr<ClamavDatabase> clamav = clamavText != nullptr && ClamavAvailable()
+                                                     ? ClamavDatabase::Load(*clamavText, error)
+                                                     : nullptr;
+  GoodwareCheck check{yara != nullptr, clamav != nullptr, {}};
+  if (yara != nullptr || clamav != nullptr) {
+    check.Result = ScanGoodware(system, {yara.get(), clamav.get()}, paths);
+  }
+  return check;
+}
+
+GoodwareList ExpandGoodwareLists(Platform& system, const std::vector<std::string>& given) {
+  GoodwareList list;
+  for (const std::string& path : given) {
+    if (!path.starts_with('@')) {
+      list.Paths.push_back(path);
+      continue;
+    }
+    const std::string name = path.substr(1);
+    PlatformFileSource file(system, name);
+    std::string text(static_cast<std::size_t>(file.size()), '\0');
+    list.Code = file.openResult();
+    if (list.Code == io::Ok &&
+        file.readAt(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size()) != text.size()) {
+      list.Code = file.readError() != io::Ok ? file.readError() : io::DiskReadError;
+    }
+    if (list.Code != io::Ok) {
+      list.Failed = name;
+      return list;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.ends_with('\r')) line.pop_back();
+      if (!line.empty()) list.Paths.push_back(std::move(line));
+      at = end + 1;
+    }
+  }
+  return list;
+}
+
+#if defined(CORVELAN_HAVE_YARA) || defined(CORVELAN_HAVE_CLAMAV)
+
+namespace {
+// libyara scans with at most this many threads at once.
+constexpr unsigned MaxWorkers = 32;
+// Paths waiting per worker: enough that no worker waits for the walk.
+constexpr std::size_t QueuedPerWorker = 16;
+constexpr auto BreakInterval = std::chrono::milliseconds(100);
+
+// Worker threads that take paths from the walk and scan each with every
+// engine; what they find is kept until the walk is done.
+class GoodwarePool {
+ public:
+  GoodwarePool(const GoodwareRules& rules, unsigned workers, GoodwareResult& result)
+      : rules_(rules), result_(result), limit_(workers * QueuedPerWorker) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  // Also the way out of a Ctrl-Break: waiting paths are dropped, the files
+  // being scanned finished.
+  ~GoodwarePool() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      paths_.clear();
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  GoodwarePool(const GoodwarePool&) = delete;
+  GoodwarePool& operator=(const GoodwarePool&) = delete;
+
+  // Queues a path once there is room, looking for a break while it waits.
+  void submit(Platform& system, std::string path) {
+    std::unique_lock lock(mutex_);
+    while (paths_.size() >= limit_) {
+      changed_.wait_for(lock, BreakInterval);
+      lock.unlock();
+      system.checkBreak();
+      lock.lock();
+    }
+    paths_.push_back(std::move(path));
+    changed_.notify_all();
+  }
+
+  // A directory the walk could not list.
+  void unread(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    ++result_.Unreadable;
+    result_.Unread.push_back(path);
+  }
+
+  // Waits until every queued path is scanned.
+  void finish(Platform& system) {
+    std::unique_lock lock(mutex_);
+    while (!paths_.empty() || busy_ > 0) {
+      changed_.wait_for(lock, BreakInterval);
+      lock.unlock();
+      system.checkBreak();
+      lock.lock();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return closed_ || !paths_.empty(); });
+      if (paths_.empty()) return;
+      std::string path = std::move(paths_.front());
+      paths_.pop_front();
+      ++busy_;
+      changed_.notify_all();
+      lock.unlock();
+      GoodwareHit hit{path, {}, {}};
+      bool read = true;
+      if (rules_.Yara != nullptr) {
+        YaraScan scan = rules_.Yara->scanFile(path);
+        read = scan.Error.empty();
+        for (YaraMatch& match : scan.Matches) hit.Yara.push_back(std::move(match.Rule));
+      }
+      if (read && rules_.Clamav != nullptr) {
+        ClamavScan scan = rules_.Clamav->scanFile(path);
+        read = scan.Error.empty();
+        hit.Clamav = std::move(scan.Names);
+      }
+      lock.lock();
+      --busy_;
+      if (!read) {
+        ++result_.Unreadable;
+        result_.Unread.push_back(std::move(path));
+      } else {
+        ++result_.Files;
+        if (!hit.Yara.empty() || !hit.Clamav.empty()) result_.Hits.push_back(std::move(hit));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const GoodwareRules& rules_;
+  GoodwareResult& result_;
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> paths_;
+  unsigned busy_ = 0;
+  bool closed_ = false;
+  std::vector<std::thread> threads_;
+};
+}  // namespace
+
+GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
+                            const std::vector<std::string>& paths) {
+  GoodwareResult result;
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxWorkers);
+  {
+    GoodwarePool pool(rules, workers, result);
+    for (const std::string& root : paths) {
+      FileTree tree(system, root);
+      if (!tree.rootFound()) {
+        result.NotFound.push_back(root);
+        continue;
+      }
+      while (std::optional<std::string> file = tree.next()) pool.submit(system, std::move(*file));
+      for (const std::string& directory : tree.unlisted()) pool.unread(directory);
+    }
+    pool.finish(system);
+  }
+  std::sort(result.Hits.begin(), result.Hits.end(),
+            [](const GoodwareHit& a, const GoodwareHit& b) { return a.Path < b.Path; });
+  std::sort(result.Unread.begin(), result.Unread.end());
+  return result;
+}
+
+#else
+
+// Never reached: this build has no engine to give rules.
+GoodwareResult ScanGoodware(Platform&, const GoodwareRules&, const std::vector<std::string>&) {
+  return {};
+}
+
+#endif
+
+}  // namespace corvelan
