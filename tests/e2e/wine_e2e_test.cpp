@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,12 +117,6 @@ void BuildFamily(const TempDir& dir) {
   }
 }
 
-// A YARA rule without its samples' hashes, which a build without a digest
-// leaves out.
-std::string WithoutHashes(const std::string& rule) {
-  return std::regex_replace(rule, std::regex("        hash = \"[0-9a-f]{64}\"\n"), "");
-}
-
 TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   RequireTools();
   TempDir dir;
@@ -189,9 +182,8 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
   // The rule files are the Linux build's to the byte, and so are the --disasm
   // text and the lines of the YARA self-test, leave-one-out and --scan.
   // libclamav is Linux's only: where Linux tells its ClamAV check, Windows
-  // says it has none. The samples' hashes are Linux's only too, until the
-  // Windows build has a digest; the name is given, since a family without a
-  // common stem is named by its hashes, and the date is fixed.
+  // says it has none. The samples' hashes come from OpenSSL on Linux and from
+  // the system's CNG on Windows, and must agree; the date is fixed.
   const std::vector<std::string> rules = {
       "/NOCFG",       "/NOPAS",     "--rule-name=R", "--yara=R.YAR", "--clamav=R.NDB",
       "--peid=R.TXT", "--scan=SUB", "--scan=a.exe",  "--disasm",     "SUB\\*.EXE"};
@@ -234,7 +226,7 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
     }
     EXPECT_TRUE(out == expected) << "rule run, " << FirstDifference(out, expected);
     for (const std::string& name : ruleFiles) {
-      EXPECT_EQ(WithoutHashes(dir.read(name)), WithoutHashes(onLinuxRules[name])) << name;
+      EXPECT_EQ(dir.read(name), onLinuxRules[name]) << name;
       std::filesystem::remove(dir / name);
     }
   }
@@ -293,7 +285,7 @@ TEST(WindowsBuildUnderWine, VersionNamesTheLibrariesBuiltIn) {
 
 // Both executables run on a bare Windows: static C++ runtime, threads and all.
 TEST(WindowsBuild, NeedsNoDllBeyondTheSystems) {
-  const std::set<std::string> system = {"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+  const std::set<std::string> system = {"advapi32.dll", "bcrypt.dll", "kernel32.dll", "msvcrt.dll",
                                         "shell32.dll"};
   const std::pair<std::string, std::string> builds[] = {
       {WindowsBinary, "x86_64-w64-mingw32-objdump"},
