@@ -56,9 +56,10 @@ samples="$OLDPWD/samples/FAMILY*.EXE"
 # shellcheck disable=SC2086
 "$corvelan" $args -- $samples >/dev/null
 
-best_of_three() {
+# The best of $2 runs (3 when not given) of the command $1, in seconds.
+best_of() {
   local best="" t start end
-  for _ in 1 2 3; do
+  for _ in $(seq "${2:-3}"); do
     start=$(date +%s.%N)
     bash -c "$1" >"$work/scan.out"
     end=$(date +%s.%N)
@@ -73,23 +74,24 @@ mkdir -p "$work/ten"
 for i in 0 1 2 3 4 5 6 7 8 9; do
   { cat "$OLDPWD/samples/FAMILY$((i % 3 + 1)).EXE"; printf "\\x$i$i"; } >"$work/ten/M$i.EXE"
 done
-plain=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc -- $work/ten/M?.EXE")
-rules=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE")
+plain=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc -- $work/ten/M?.EXE")
+rules=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE")
 grep "leave-one-out" "$work/scan.out"
 printf '%-44s with rules %7.3f s   without %7.3f s   added %5.3f s\n' \
   "ten small files, leave-one-out included" "$rules" "$plain" \
   "$(awk -v a="$rules" -v b="$plain" 'BEGIN { print a - b }')"
 
-# The decoder's share of a rule run: the same run with the rules made byte by byte.
-decoded=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE")
-bytes=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar --byte-wildcards -- $work/ten/M?.EXE")
+# The decoder's share of a rule run: the same run with the rules made byte by
+# byte. A few milliseconds apart in runs of 70: the best of many runs.
+decoded=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE" 25)
+bytes=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar --byte-wildcards -- $work/ten/M?.EXE" 25)
 printf '%-44s decoded %7.3f s   --byte-wildcards %7.3f s   added %6.4f s   (goal <= 0.002)\n' \
   "ten small files, rules read as instructions" "$decoded" "$bytes" \
   "$(awk -v a="$decoded" -v b="$bytes" 'BEGIN { print a - b }')"
 
-ours=$(best_of_three "$corvelan $args --scan=$tree -- $samples")
+ours=$(best_of "$corvelan $args --scan=$tree -- $samples")
 our_count=$(grep -c "^$tree/" "$work/scan.out" || true)
-theirs=$(best_of_three "yara -r -p $threads $work/family.yar $tree")
+theirs=$(best_of "yara -r -p $threads $work/family.yar $tree")
 their_count=$(wc -l <"$work/scan.out")
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')
 printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.1)\n' \

@@ -78,6 +78,10 @@ FamilySignature BuildFamilySignature(const FamilyInput& input) {
     return result;
   }
   result.Tokens = std::move(built.Tokens);
+  if (result.Tokens.Lines.empty()) {
+    result.Notes.push_back("Signature read as " + bits + " code: no fixed byte is left of it");
+    return result;
+  }
   result.Notes.push_back(
       "Signature made of " + Plural(result.Tokens.Lines.size(), "line") + " of " + bits +
       " code, operands that hold addresses or distances masked" +

@@ -11,6 +11,7 @@
 
 #include "testlib/binary_runner.h"
 #include "testlib/messages.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -59,6 +60,7 @@ TEST(ScanE2E, LeaveOneOutCountsTheFileEachRuleMisses) {
   const BinaryResult run = RunCorvelan(
       {"/NOCFG", "/EXT", "/NOPAS", "--yara=f.yar", "A.COM", "B.COM", "C.COM", "D.COM"}, In(dir));
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  ExpectReadableRule(dir / "f.yar", dir.path());
   // Only the fourth holds other bytes where the others agree.
   EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 4 files are matched by the rule "
                                            "made without them, a weak estimate from fewer "
@@ -71,6 +73,7 @@ TEST(ScanE2E, LeaveOneOutCountsTheFileEachRuleMisses) {
   const BinaryResult two =
       RunCorvelan({"/NOCFG", "/NOPAS", "--yara=g.yar", "A.COM", "B.COM"}, In(dir));
   ASSERT_EQ(two.exitCode, 0) << two.out;
+  ExpectReadableRule(dir / "g.yar", dir.path());
   EXPECT_FALSE(Contains(two.out, "leave-one-out")) << two.out;
 }
 
@@ -129,6 +132,7 @@ TEST(ScanE2E, WeakRulesAreNamed) {
   const BinaryResult run =
       RunCorvelan({"/NOCFG", "/NOPAS", "--yara=f.yar", "A.COM", "B.COM", "C.COM"}, In(dir));
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  ExpectReadableRule(dir / "f.yar", dir.path());
   EXPECT_TRUE(Contains(run.out, BulletLine("Warning: the signature has only 6 fixed bytes, it may "
                                            "match files of other families")))
       << run.out;
@@ -141,6 +145,7 @@ TEST(ScanE2E, WeakRulesAreNamed) {
   const BinaryResult strong =
       RunCorvelan({"/NOCFG", "/NOPAS", "--yara=g.yar", "D.COM", "E.COM"}, In(dir));
   ASSERT_EQ(strong.exitCode, 0) << strong.out;
+  ExpectReadableRule(dir / "g.yar", dir.path());
   EXPECT_FALSE(Contains(strong.out, "Warning:")) << strong.out;
 }
 
