@@ -231,7 +231,6 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
   Instruction result;
   result.Length = insn.length;
   result.LeavesStraightLine = Leaves(insn);
-  result.IsNop = insn.mnemonic == ZYDIS_MNEMONIC_NOP;
   if (insn.raw.disp.size != 0) {
     const ZydisDecodedOperand* mem = MemoryOperand(*d);
     OperandField field{.Kind = FieldKind::Displacement,

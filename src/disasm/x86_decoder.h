@@ -52,7 +52,6 @@ struct Instruction {
   // ret, retf, iret, an unconditional jmp, hlt, int3, ud2: the straight line
   // does not go on behind it.
   bool LeavesStraightLine = false;
-  bool IsNop = false;  // nop of any length, the filler of alignment gaps
 };
 
 // Whether this build decodes x86 instructions at all.

@@ -54,7 +54,8 @@ class Builder {
       if (length_ - position < LongestInstruction && anyCut(position)) break;
       const std::optional<std::size_t> again = nextCommonBoundary(position);
       if (!again) {
-        // Bytes no file shares as instructions are no end of a signature.
+        // Streams that never meet again end the signature; at the start
+        // nothing would be left, so the whole range is made byte by byte.
         if (position == 0) result_.NoCommonStream = true;
         break;
       }

@@ -327,7 +327,7 @@ TEST(X86Decoder, WritesAFieldMaskedInPartByItsBytes) {
             "mov rax, qword ptr [rip+0x00002F??]");
 }
 
-TEST(X86Decoder, RefusesTruncatedAndInvalidBytesAndKnowsPaddingNops) {
+TEST(X86Decoder, RefusesTruncatedAndInvalidBytes) {
   for (const auto& [mode, hex] :
        std::vector<std::pair<CpuMode, std::string>>{{CpuMode::Long64, "E8 10 00 00"},
                                                     {CpuMode::Long64, "48"},
@@ -337,13 +337,6 @@ TEST(X86Decoder, RefusesTruncatedAndInvalidBytesAndKnowsPaddingNops) {
     EXPECT_FALSE(DecodeInstruction(Hex(hex), mode));
     EXPECT_EQ(FormatInstruction(Hex(hex), mode, 0), "");
   }
-  for (const char* nop :
-       {"90", "66 90", "0F 1F 00", "0F 1F 44 00 00", "66 0F 1F 84 00 00 00 00 00"}) {
-    const auto decoded = DecodeInstruction(Hex(nop), CpuMode::Long64);
-    ASSERT_TRUE(decoded) << nop;
-    EXPECT_TRUE(decoded->IsNop) << nop;
-  }
-  EXPECT_FALSE(DecodeInstruction(Hex("89 C0"), CpuMode::Protected32)->IsNop);
 }
 
 }  // namespace
