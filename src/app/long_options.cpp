@@ -74,6 +74,11 @@ constexpr LongOptionEntry LongOptionTable[] = {
        o.Host.KeepRelocated = true;
        return std::string{};
      }},
+    {"append", "", "add the rules to rule files that exist, each checked whole",
+     [](LongOptions& o, const std::string&) {
+       o.Host.Append = true;
+       return std::string{};
+     }},
     {"fail-on-warnings", "", "refuse the rules when the YARA compiler warns of them",
      [](LongOptions& o, const std::string&) {
        o.Host.FailOnWarnings = true;

@@ -16,6 +16,7 @@ struct HostOptions {
   std::string YaraFile, ClamavFile, PeidFile, RuleName;
   bool KeepRelocated = false;
   bool FailOnWarnings = false;
+  bool Append = false;
   bool ByteWildcards = false;
   bool Disasm = false;
   std::string Author;  // --author, "" when not given

@@ -70,7 +70,8 @@ void PrepareRuleFiles(Run& run) {
     if (name->empty()) continue;
     // A long option's value is a host path as the shell gave it.
     const std::string host = AbsoluteHostPath(run.System, *name);
-    CheckOutputFile(run, run, run.Flag(OptOVER), *name, host);
+    // --append adds to rule files; the JSON file is one document, replaced only with /OVER.
+    CheckOutputFile(run, run, run.Flag(OptOVER) || (run.Host.Append && !json), *name, host);
     const bool taken = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& other) {
       return other == host || run.System.sameFile(other, host);
     });
@@ -128,7 +129,7 @@ RuleSource SourceOf(Run& run) {
 
 void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
-                  run.Flag(OptOVER));
+                  run.Flag(OptOVER) || run.Host.Append);
   if (run.Rules.any() || run.Host.Disasm || run.RuleRun) run.WalkKeep = run.PasLength;
   // A list that cannot be read ends the run before the work, as a rule file
   // that cannot be written does.
@@ -146,6 +147,7 @@ void WriteRuleFiles(Run& run) {
               .ScanPaths = run.Host.ScanPaths,
               .GoodwarePaths = run.Host.GoodwarePaths,
               .FailOnWarnings = run.Host.FailOnWarnings,
+              .Append = run.Host.Append,
               .OperandMasks = !run.Host.ByteWildcards,
               // A length the user asks for wins over where the code's block ends.
               .BlockEnd = !run.Flag(OptPASLEN),

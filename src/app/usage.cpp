@@ -80,7 +80,8 @@ std::string UsageText() {
     text += Row(std::string(status.Code), 7, status.Meaning);
   text +=
       "\r\n"
-      "A rule file that exists is replaced only with /OVER, like the Pascal file.\r\n"
+      "A rule file that exists is replaced only with /OVER, like the Pascal file,\r\n"
+      "or added to with --append.\r\n"
       "The interactive help menu (corvelan /?) lists the DOS-style switches too.\r\n"
       "All of it is described in the manual page: man corvelan\r\n";
   return text;

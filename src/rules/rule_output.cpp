@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "compare/output_file.h"
@@ -378,6 +379,59 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
   CreateOne(con, rules.Peid, names.Peid, overwrite);
 }
 
+// Whether `text`, a rule file of the format `file` is for, holds a rule of
+// that name already: libclamav and peutils take a second one silently, and
+// YARA's own refusal would not say what to do.
+bool NameTaken(const RuleState& rules, const RuleFile& file, const std::string& text,
+               const std::string& name) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::string trimmed = line.substr(first, last + 1 - first);
+    if (&file == &rules.Clamav && trimmed.rfind(name + ":", 0) == 0) return true;
+    if (&file == &rules.Peid && trimmed == "[" + name + "]") return true;
+    if (&file != &rules.Yara) continue;
+    // "rule NAME", also behind "private" or "global" and before ":" or "{".
+    std::istringstream words(trimmed);
+    std::string word, before;
+    while (words >> word) {
+      const std::string bare = word.substr(0, word.find_first_of(":{"));
+      if (before == "rule" && bare == name) return true;
+      before = word;
+    }
+  }
+  return false;
+}
+
+// The rule file that exists under the name, with `text` added behind it;
+// `text` alone where none does.
+std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file, const std::string& name,
+                     const std::string& text) {
+  if (con.System.entryType(file.Host) != EntryType::Regular) return text;
+  int error = io::Ok;
+  const std::vector<std::uint8_t> bytes = WholeFile(con.System, file.Host, error);
+  if (error != io::Ok) {
+    const std::string shown = file.Shown;
+    DiscardAll(con, rules);
+    CheckIo(con, error, shown);
+  }
+  std::string before(bytes.begin(), bytes.end());
+  if (before.empty()) return text;
+  if (NameTaken(rules, file, before, name)) {
+    const std::string shown = file.Shown;
+    DiscardAll(con, rules);
+    FatalError(con, "The rule name " + name + " is taken in " + shown +
+                        " already. Please give another with --rule-name.");
+  }
+  if (before.back() != '\n') before += '\n';
+  // The formats that allow it keep a blank line between rules.
+  if (&file != &rules.Clamav) before += '\n';
+  return before + text;
+}
+
 bool WantsSignature(const RuleState& rules, const RuleJob& job) {
   return rules.any() || job.Disasm;
 }
@@ -451,7 +505,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   int code = io::Ok;
   const auto fill = [&](RuleFile& file, const std::string& text) {
     if (!file.wanted()) return;
-    const int result = Fill(file, text);
+    const int result = Fill(file, job.Append ? Appended(con, rules, file, job.Name, text) : text);
     if (code == io::Ok && result != io::Ok) {
       code = result;
       DiscardAll(con, rules);

@@ -79,6 +79,9 @@ struct RuleJob {
   std::vector<std::string> GoodwarePaths;
   // A warning of the YARA compiler refuses the rules, as yara's own flag does.
   bool FailOnWarnings = false;
+  // Rule files that exist are added to (--append), never edited in place:
+  // each is written whole again and checked whole.
+  bool Append = false;
   // The files read as instructions, operands that hold layout masked (the
   // default); off, the rules are made byte by byte.
   bool OperandMasks = true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,54 @@ TEST(RuleRun, ClamavBehindAMacroAsTightAsTheYaraRuleOrNone) {
     } else {
       EXPECT_FALSE(t.fake.exists(Clamav) || t.fake.exists(Yara));
     }
+  }
+}
+
+// --append adds the rule to each file that exists, which must still load
+// whole in its engine; a name the file holds already, or a file its engine
+// refuses, leaves every old file as it was.
+TEST(RuleRun, AppendAddsToEachRuleFileWhole) {
+  const std::vector<Bytes> family = {With({}, 0, Code(1)), With({}, 0, Code(2))};
+  const std::string oldYara = "rule old { condition: false }\n";
+  const std::string oldClamav = "old:0:*:4142434445\n";
+  const std::string oldPeid = "[old]\nsignature = 41 42 43\nep_only = false\n";
+  const auto run = [&](const std::string& yara, const std::string& name) {
+    auto t = std::make_unique<TestRun>(Words({"--append", "--rule-name=" + name}, 2));
+    AddFiles(*t, family);
+    t->fake.addFile(Yara, yara);
+    t->fake.addFile(Clamav, oldClamav);
+    t->fake.addFile(Peid, oldPeid);
+    return t;
+  };
+  {
+    SCOPED_TRACE("added");
+    const auto t = run(oldYara, "fam");
+    ASSERT_EQ(RunProgram(t->run), 0) << t->out();
+    EXPECT_TRUE(HasLine(*t, Matches(2))) << t->out();
+    EXPECT_TRUE(HasLine(*t, Bullet("ClamAV signature matches 2 of 2 files"))) << t->out();
+    EXPECT_TRUE(t->fake.fileText(Yara).starts_with(oldYara + "\n// Written by Corvelan"));
+    EXPECT_NE(t->fake.fileText(Yara).find("\nrule fam\n"), std::string::npos);
+    EXPECT_TRUE(t->fake.fileText(Clamav).starts_with(oldClamav + "fam:0:0:"));
+    EXPECT_TRUE(t->fake.fileText(Peid).starts_with(oldPeid + "\n[fam]\n"));
+  }
+  const struct {
+    const char* what;
+    std::string yara, name, says;
+  } refused[] = {
+      {"a name the files hold", oldYara, "old",
+       "The rule name old is taken in /work/r.yar already. Please give another with --rule-name."},
+      {"a YARA file that does not compile", "rule broken { condition: }\n", "fam",
+       "YARA self-test failed, no rule files written: the YARA rule does not compile: error in "
+       "line 1"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto t = run(c.yara, c.name);
+    EXPECT_EQ(RunProgram(t->run), 149) << t->out();
+    EXPECT_NE(t->out().find(c.says), std::string::npos) << t->out();
+    EXPECT_EQ(t->fake.fileText(Yara), c.yara);
+    EXPECT_EQ(t->fake.fileText(Clamav), oldClamav);
+    EXPECT_EQ(t->fake.fileText(Peid), oldPeid);
   }
 }
 
