@@ -87,8 +87,11 @@ std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string
                                               std::vector<std::string>* warnings) {
   error.clear();
   if (warnings != nullptr) warnings->clear();
-  // Counted by the library: every Impl (made right here) finalizes once.
-  if (yr_initialize() != ERROR_SUCCESS) {
+  // Counted by the library: every Impl (made right here) finalizes once. The
+  // first call holds one count for the rest of the process, so that the
+  // library's tables are built once per run, not once per compile.
+  static const int held = yr_initialize();
+  if (held != ERROR_SUCCESS || yr_initialize() != ERROR_SUCCESS) {
     error = "libyara could not be initialised";
     return nullptr;
   }
