@@ -107,6 +107,16 @@ void AddFindings(ordered_json& json, const RunReport& report) {
                              {"matched", findings.LeaveOneOut->Matched},
                              {"missed", findings.LeaveOneOut->Missed}};
   }
+  if (findings.Goodware) {
+    const GoodwareResult& result = findings.Goodware->Result;
+    ordered_json hits = ordered_json::array();
+    for (const GoodwareHit& hit : result.Hits) {
+      hits.push_back({{"path", hit.Path}, {"yara", hit.Yara}, {"clamav", hit.Clamav}});
+    }
+    json["goodware"] = {{"yara", findings.Goodware->Yara}, {"clamav", findings.Goodware->Clamav},
+                        {"files", result.Files},           {"unreadable", result.Unreadable},
+                        {"not_found", result.NotFound},    {"hits", hits}};
+  }
   if (findings.Scans) {
     json["scans"] = {{"paths", report.ScanPaths},
                      {"files", findings.Scans->Files},

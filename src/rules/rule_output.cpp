@@ -567,7 +567,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     const BreakHold hold(con.System);
     CommitAll(con, rules);
   }
-  if (!job.GoodwarePaths.empty()) ReportGoodware(con, goodware, job.Name);
+  if (!job.GoodwarePaths.empty()) {
+    ReportGoodware(con, goodware, job.Name);
+    rules.Findings.Goodware = goodware;
+  }
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {

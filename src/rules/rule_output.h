@@ -11,6 +11,7 @@
 #include "exe/file_table.h"
 #include "outputs/staged_file.h"
 #include "platform/platform.h"
+#include "rules/goodware.h"
 #include "rules/leave_one_out.h"
 #include "rules/rule_text.h"
 #include "rules/signature.h"
@@ -46,6 +47,7 @@ struct RuleFindings {
   std::vector<SelfTestVerdict> SelfTest;
   std::optional<LeaveOneOutResult> LeaveOneOut;
   std::optional<TreeScanTotals> Scans;
+  std::optional<GoodwareCheck> Goodware;
 };
 
 // The run's rules slice.

@@ -225,5 +225,22 @@ TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   EXPECT_FALSE(samples.dir.exists("new.yar"));
 }
 
+TEST(RuleRunE2E, TheJsonCountsTheGoodwareTheTextCounts) {
+  ASSERT_TRUE(OnPath("jq")) << "jq (Debian: jq) is needed to read the JSON document";
+  const SampleDir samples;
+  samples.dir.write("good/COPY.EXE", samples.dir.read("FAMILY1.EXE"));
+  samples.dir.write("good/OTHER.BIN", std::string(64, 'x'));
+  const BinaryResult result = samples.run({"--yara=fam.yar", "--goodware=good", "--json=run.json"});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("YARA rule matches 1 of 2 goodware files"), std::string::npos)
+      << result.out;
+  const BinaryResult check =
+      RunTool({"jq", "-e",
+               ".goodware.files == 2 and (.goodware.hits | map(.path | endswith(\"COPY.EXE\"))) "
+               "== [true] and .goodware.hits[0].yara == [.rules[0].name]",
+               samples.dir / "run.json"});
+  EXPECT_EQ(check.exitCode, 0) << samples.dir.read("run.json") << check.err;
+}
+
 }  // namespace
 }  // namespace corvelan::testing
