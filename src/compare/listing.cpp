@@ -1,5 +1,6 @@
 #include "compare/listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -13,8 +14,8 @@
 namespace corvelan {
 
 // The lines are built from pieces prepared at compile time in both console
-// dialects, so a listing line costs two number conversions and a few copies
-// instead of a pass of the dialect conversion over every byte.
+// dialects, so a listing line costs a few copies instead of number
+// conversions and a pass of the dialect conversion over every byte.
 namespace {
 constexpr int PositionWidth = 5;
 constexpr std::uint8_t FirstShownChar = 32;
@@ -22,7 +23,7 @@ constexpr std::uint8_t FirstShownChar = 32;
 template <std::size_t N>
 struct Piece {
   char text[N]{};
-  std::size_t length = 0;
+  std::uint8_t length = 0;
 
   // Appends CP437 text as the console stream would emit it in the dialect.
   constexpr void add(std::string_view cp437, bool host) {
@@ -52,12 +53,14 @@ struct Piece {
 };
 
 // Long enough for the widest tail: the byte columns, a three-byte glyph, the
-// instruction column with the longest opcode text, and the line end.
-constexpr std::size_t TailSize = 80;
+// instruction column with the longest opcode text, and the line end (a
+// longer one would not compile). Its length is kept in the byte after it.
+constexpr std::size_t TailSize = 79;
 constexpr std::size_t CellSize = 16;
 constexpr std::size_t EndSize = 8;
 
 using Tail = Piece<TailSize>;
+static_assert(sizeof(Tail) == TailSize + 1);
 using Cell = Piece<CellSize>;
 using End = Piece<EndSize>;
 
@@ -116,111 +119,112 @@ constexpr Tables MakeTables() {
   return t;
 }
 
-constexpr Tables Prepared = MakeTables();
+// Aligned so that no copy of a piece straddles two cache lines.
+alignas(16) constexpr Tables Prepared = MakeTables();
+
+// Two-character texts: the last two decimal digits of a position (padded with
+// a space below 10 when nothing stands in front) and its last two
+// hexadecimal digits.
+struct DigitPairs {
+  char zeroPadded[100][2]{};
+  char spacePadded[100][2]{};
+  char hex[256][2]{};
+};
+
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs pairs;
+  for (int v = 0; v < 100; ++v) {
+    pairs.zeroPadded[v][0] = static_cast<char>('0' + v / 10);
+    pairs.zeroPadded[v][1] = pairs.spacePadded[v][1] = static_cast<char>('0' + v % 10);
+    pairs.spacePadded[v][0] = v < 10 ? ' ' : pairs.zeroPadded[v][0];
+  }
+  for (unsigned v = 0; v < 256; ++v) {
+    pairs.hex[v][0] = HexDigit(static_cast<std::uint8_t>(v >> 4));
+    pairs.hex[v][1] = HexDigit(static_cast<std::uint8_t>(v));
+  }
+  return pairs;
+}
+
+constexpr DigitPairs Pairs = MakeDigitPairs();
 
 // The position columns of a line: the decimal position right-aligned in
 // PositionWidth columns (wider when it needs more), " (", the position in 8
-// hexadecimal digits, ")" and, for listing lines, a space. Positions of a run
-// follow each other, so the text is counted up in place.
-class PositionText {
- public:
+// hexadecimal digits, ")" and, for listing lines, a space.
+struct Columns {
   static constexpr std::size_t Room = 32;
-
-  PositionText(std::int32_t position, bool listing) : listing_(listing) { format(position); }
-
-  // Moves on to position + 1, which must not pass the largest position.
-  void next() {
-    ++position_;
-    if (position_ <= 0 || !increment(decimalEnd_, '9', '0') || !increment(hexEnd_, 'F', '0')) {
-      format(position_);
-    }
-  }
-
-  const char* text() const { return text_; }
-  std::size_t length() const { return length_; }
-
- private:
-  void format(std::int32_t value) {
-    position_ = value;
-    char digits[12];
-    int n = 0;
-    const auto bits = static_cast<std::uint32_t>(value);
-    auto magnitude = value < 0 ? 0u - bits : bits;
-    do {
-      digits[n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[n++] = '-';
-    char* out = text_;
-    for (int pad = n; pad < PositionWidth; ++pad) *out++ = ' ';
-    while (n > 0) *out++ = digits[--n];
-    decimalEnd_ = static_cast<std::size_t>(out - text_) - 1;
-    *out++ = ' ';
-    *out++ = '(';
-    for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigit(bits >> shift);
-    hexEnd_ = static_cast<std::size_t>(out - text_) - 1;
-    *out++ = ')';
-    if (listing_) *out++ = ' ';
-    length_ = static_cast<std::size_t>(out - text_);
-  }
-
-  // Adds one to the digits ending at `end`; false when the carry runs out of
-  // them (the column must grow), so the caller formats anew.
-  bool increment(std::size_t end, char highest, char zero) {
-    std::size_t i = end;
-    while (text_[i] == highest) {
-      text_[i] = zero;
-      if (i == 0) return false;
-      --i;
-    }
-    const char c = text_[i];
-    if (c == '9' && highest == 'F') {
-      text_[i] = 'A';
-      return true;
-    }
-    if ((c >= '0' && c < '9') || (c >= 'A' && c < 'F')) {
-      text_[i] = static_cast<char>(c + 1);
-      return true;
-    }
-    return false;
-  }
-
-  char text_[Room]{};
-  std::size_t length_ = 0;
-  std::size_t decimalEnd_ = 0;
-  std::size_t hexEnd_ = 0;
-  std::int32_t position_ = 0;
-  bool listing_;
+  char text[Room]{};
+  std::size_t length = 0;
+  std::size_t decimalPair = 0;  // where the last two decimal digits stand
+  std::size_t hexPair = 0;      // where the last two hexadecimal digits stand
 };
 
-// The position texts of `count` consecutive lines. Two texts are used in
-// turn, each counted up by two, so a text is read a line after its last
-// change: reading it right after its byte-wise update stalls the processor.
-class LinePositions {
- public:
-  LinePositions(std::int32_t position, bool listing, std::size_t count)
-      : count_(count),
-        texts_{PositionText(position, listing),
-               PositionText(count > 1 ? position + 1 : position, listing)} {}
-
-  const PositionText& line(std::size_t i) const { return texts_[i & 1]; }
-  // Called when line i is written.
-  void written(std::size_t i) {
-    if (i + 2 < count_) {
-      texts_[i & 1].next();
-      texts_[i & 1].next();
-    }
-  }
-
- private:
-  std::size_t count_;
-  PositionText texts_[2];
-};
+Columns FormatColumns(std::int32_t value, bool listing) {
+  Columns columns;
+  const auto bits = static_cast<std::uint32_t>(value);
+  char digits[12];
+  int n = 0;
+  auto magnitude = value < 0 ? 0u - bits : bits;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  char* out = columns.text;
+  for (int pad = n; pad < PositionWidth; ++pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  columns.decimalPair = static_cast<std::size_t>(out - columns.text) - 2;
+  *out++ = ' ';
+  *out++ = '(';
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = HexDigit(bits >> shift);
+  columns.hexPair = static_cast<std::size_t>(out - columns.text) - 2;
+  *out++ = ')';
+  if (listing) *out++ = ' ';
+  columns.length = static_cast<std::size_t>(out - columns.text);
+  return columns;
+}
 
 // A line never needs more than the position columns plus the tail, or plus
 // ten cells and the end mark.
-constexpr std::size_t LineRoom = PositionText::Room + FileSlotCount * CellSize + EndSize + TailSize;
+constexpr std::size_t LineRoom = Columns::Room + FileSlotCount * CellSize + EndSize + sizeof(Tail);
 static_assert(LineRoom <= ConsoleStream::ReserveLimit);
+
+// Writes the lines of `count` consecutive positions from `first` on:
+// `rest(out, i)` writes what follows the position columns of line i and
+// returns its end. Up to the next carry of the last two decimal or the last
+// two hexadecimal digits only those two pairs change from line to line, so
+// the columns are formatted once per stretch and the pairs come from tables.
+template <typename Rest>
+void WriteLines(ConsoleStream& console, std::int32_t first, bool listing, std::size_t count,
+                Rest rest) {
+  auto position = static_cast<std::uint32_t>(first);
+  std::size_t i = 0;
+  while (i < count) {
+    char* last = nullptr;
+    char* out = console.reserveLines(LineRoom, last);
+    const std::size_t room = static_cast<std::size_t>(last - out) / LineRoom + 1;
+    const Columns columns = FormatColumns(static_cast<std::int32_t>(position), listing);
+    std::size_t lines = std::min(
+        {count - i, room, std::size_t{100 - position % 100}, std::size_t{256 - position % 256}});
+    const char* decimal =
+        position < 100 ? Pairs.spacePadded[position] : Pairs.zeroPadded[position % 100];
+    const char* hex = Pairs.hex[position % 256];
+    // A negative position has no pairs of its own: one line, its text as formatted.
+    if (static_cast<std::int32_t>(position) < 0) {
+      lines = 1;
+      decimal = columns.text + columns.decimalPair;
+      hex = columns.text + columns.hexPair;
+    }
+    for (std::size_t j = 0; j < lines; ++j) {
+      std::memcpy(out, columns.text, Columns::Room);
+      std::memcpy(out + columns.decimalPair, decimal + 2 * j, 2);
+      std::memcpy(out + columns.hexPair, hex + 2 * j, 2);
+      out = rest(out + columns.length, i + j);
+    }
+    console.commit(out, true);
+    i += lines;
+    position += static_cast<std::uint32_t>(lines);
+  }
+}
 
 const std::array<Tail, 256>& TailsFor(const ConsoleState& con, const Settings& settings) {
   const bool host = con.Console.dialect() == ConsoleDialect::Host;
@@ -234,21 +238,15 @@ void DifferenceLines(ConsoleState& con, std::size_t files, const std::uint8_t* c
   const bool host = con.Console.dialect() == ConsoleDialect::Host;
   const auto& cells = Prepared.cells[host];
   const End& end = Prepared.ends[host];
-  LinePositions positions(position, false, count);
-  for (std::size_t i = 0; i < count; ++i) {
-    char* out = con.Console.reserve(LineRoom);
-    const PositionText& columns = positions.line(i);
-    std::memcpy(out, columns.text(), PositionText::Room);
-    out += columns.length();
+  WriteLines(con.Console, position, false, count, [&](char* out, std::size_t i) {
     for (std::size_t k = 0; k < files; ++k) {
       const Cell& cell = cells[bytes[k][i]];
       std::memcpy(out, cell.text, CellSize);
       out += cell.length;
     }
     std::memcpy(out, end.text, EndSize);
-    con.Console.commit(out + end.length, true);
-    positions.written(i);
-  }
+    return out + end.length;
+  });
 }
 }  // namespace
 
@@ -261,25 +259,18 @@ void ListEqualRun(ConsoleState& con, const Settings& settings, const std::uint8_
   }
   if (!con.ListingShown) return;
   const auto& tails = TailsFor(con, settings);
-  LinePositions positions(position, true, count);
-  for (std::size_t i = 0; i < count; ++i) {
+  WriteLines(con.Console, position, true, count, [&](char* out, std::size_t i) {
     const Tail& tail = tails[bytes[i]];
-    char* out = con.Console.reserve(LineRoom);
-    const PositionText& columns = positions.line(i);
-    std::memcpy(out, columns.text(), PositionText::Room);
-    out += columns.length();
     std::memcpy(out, tail.text, TailSize);
-    con.Console.commit(out + tail.length, true);
-    positions.written(i);
-  }
+    return out + tail.length;
+  });
 }
 
 void ListDifferenceRun(ConsoleState& con, FileState& files, const Settings& settings,
                        std::size_t index, std::int32_t position, std::size_t count) {
   if (settings.Flag(OptNOCON) || !con.ListingShown) return;
   const std::uint8_t* bytes[FileSlotCount];
-  for (int k = 0; k < files.FileCount; ++k)
-    bytes[k] = files.Slot(k + 1).File.Buffer.Data.data() + index;
+  for (int k = 0; k < files.FileCount; ++k) bytes[k] = files.Slot(k + 1).File.Buffer.Data + index;
   DifferenceLines(con, static_cast<std::size_t>(files.FileCount), bytes, position, count);
 }
 

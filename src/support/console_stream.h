@@ -36,6 +36,15 @@ class ConsoleStream {
     if (BufferSize - used_ < size) flush();
     return buffer_.get() + used_;
   }
+  // The same for many lines at once: room for at least `size` bytes, and in
+  // `last` the furthest place where a further line of up to `size` bytes may
+  // start. While every line end flushes, that is the returned place itself,
+  // so one line is written per commit.
+  char* reserveLines(std::size_t size, char*& last) {
+    char* const out = reserve(size);
+    last = lineFlush_ ? out : buffer_.get() + BufferSize - size;
+    return out;
+  }
   void commit(const char* end, bool lineEnd) {
     used_ = static_cast<std::size_t>(end - buffer_.get());
     if (lineEnd && lineFlush_) flush();

@@ -17,20 +17,31 @@ namespace {
 
 using testing::FakePlatform;
 
+// Counts the writes to standard output, one per flush.
+struct CountingPlatform : FakePlatform {
+  int writeStdout(const char* data, std::size_t size) override {
+    ++writes;
+    return FakePlatform::writeStdout(data, size);
+  }
+  int writes = 0;
+};
+
 struct Listing {
-  explicit Listing(bool host = false, int files = 1) : run(Dialect(fake, host), {}) {
+  explicit Listing(bool host = false, int files = 1, bool terminal = true)
+      : run(Dialect(fake, host, terminal), {}) {
     run.FileTable = std::make_unique<FileTableType>();
     run.FileCount = files;
   }
-  static FakePlatform& Dialect(FakePlatform& fake, bool host) {
+  static FakePlatform& Dialect(FakePlatform& fake, bool host, bool terminal) {
     if (!host) fake.env["CORVELAN_CONSOLE"] = "dos";
+    fake.terminal = terminal;
     return fake;
   }
   std::string out() {
     run.Console.finish();
     return fake.out;
   }
-  FakePlatform fake;
+  CountingPlatform fake;
   Run run;
 };
 
@@ -108,6 +119,48 @@ TEST(Listing, RunsCountThePositionColumnsOnAcrossEveryCarry) {
       const std::string out = runAtOnce.out();
       EXPECT_EQ(out, oneByOne.out()) << start;
       EXPECT_EQ(out, host ? InHostDialect(plain) : plain) << start;
+    }
+  }
+}
+
+// Long runs cross the carries of both digit pairs and the end of the
+// console buffer; into a file many lines leave per write, onto a terminal
+// every line leaves by itself.
+TEST(Listing, LongRunsMatchTheirLinesBuiltOneByOne) {
+  constexpr std::size_t Count = 7000;
+  constexpr std::int32_t Start = 95;
+  std::vector<std::uint8_t> bytes(Count);
+  for (std::size_t i = 0; i < Count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 151 + i / 7);
+  for (const bool host : {false, true}) {
+    for (const bool terminal : {false, true}) {
+      Listing equal(host, 2, terminal), difference(host, 2, terminal);
+      ListEqualRun(equal.run, equal.run, bytes.data(), Start, Count);
+      for (int k = 1; k <= 2; ++k) {
+        ReadBuffer& buffer = difference.run.Slot(k).File.Buffer;
+        for (std::size_t i = 0; i < ReadBufferSize; ++i)
+          buffer.Data[i] = static_cast<std::uint8_t>(bytes[i] + k);
+      }
+      ListDifferenceRun(difference.run, difference.run, difference.run, 0, Start, ReadBufferSize);
+      std::string lines, differences;
+      for (std::size_t i = 0; i < Count; ++i) {
+        const auto p = Start + static_cast<std::int32_t>(i);
+        lines += PlainLine(p, bytes[i], true);
+        if (i >= ReadBufferSize) continue;
+        differences += Padded(p, 5) + " (" + HexLong(p) + ")";
+        for (int k = 1; k <= 2; ++k) {
+          const auto b = static_cast<std::uint8_t>(bytes[i] + k);
+          differences += " \xB3 " + Padded(b, 3) + " " + HexByte(b) + "h";
+        }
+        differences += " \xFE \r\n";
+      }
+      const int writes = equal.fake.writes;
+      EXPECT_EQ(equal.out(), host ? InHostDialect(lines) : lines) << host << terminal;
+      EXPECT_EQ(difference.out(), host ? InHostDialect(differences) : differences);
+      if (terminal) {
+        EXPECT_EQ(writes, static_cast<int>(Count));
+      } else {
+        EXPECT_LT(writes, 10);
+      }
     }
   }
 }
