@@ -36,10 +36,13 @@ std::uint64_t Load(const std::uint8_t* p) {
 }
 
 // Per byte of eight positions: non-zero where some file differs from file 1.
+// `Files` is the count of files when it is known when compiling, else 0.
+template <int Files>
 std::uint64_t DifferenceMask(const Block& block, std::size_t i) {
+  const int files = Files != 0 ? Files : block.files;
   const std::uint64_t first = Load(block.data[0] + i);
   std::uint64_t mask = 0;
-  for (int k = 1; k < block.files; ++k) mask |= first ^ Load(block.data[k] + i);
+  for (int k = 1; k < files; ++k) mask |= first ^ Load(block.data[k] + i);
   return mask;
 }
 
@@ -51,20 +54,47 @@ bool EqualAt(const Block& block, std::size_t i) {
   return true;
 }
 
-// Number of positions from i on, up to end, that are equal (or unequal).
+constexpr std::uint64_t Low = 0x0101010101010101ull;
+constexpr std::uint64_t High = 0x8080808080808080ull;
+
+// Per byte of eight positions: the lowest flag marks the first position that
+// ends the run. For an unequal run that is the first zero byte of the mask;
+// the lowest flag of this test marks exactly that byte.
+std::uint64_t StopFlags(std::uint64_t mask, bool equal) {
+  return equal ? mask : (mask - Low) & ~mask & High;
+}
+
+// Number of positions from i on, up to end, that are equal (or unequal):
+// 32 a step, then 8, then one by one.
+template <int Files>
 std::size_t RunLength(const Block& block, std::size_t i, std::size_t end, bool equal) {
-  constexpr std::uint64_t Low = 0x0101010101010101ull;
-  constexpr std::uint64_t High = 0x8080808080808080ull;
+  constexpr std::size_t Words = 4;
   const std::size_t start = i;
+  for (; i + 8 * Words <= end; i += 8 * Words) {
+    std::uint64_t stops[Words];
+    std::uint64_t any = 0;
+    for (std::size_t w = 0; w < Words; ++w) {
+      stops[w] = StopFlags(DifferenceMask<Files>(block, i + 8 * w), equal);
+      any |= stops[w];
+    }
+    if (any == 0) continue;
+    for (std::size_t w = 0;; ++w) {
+      if (stops[w] != 0) {
+        return i + 8 * w + static_cast<std::size_t>(std::countr_zero(stops[w])) / 8 - start;
+      }
+    }
+  }
   for (; i + 8 <= end; i += 8) {
-    const std::uint64_t mask = DifferenceMask(block, i);
-    // For an unequal run the first zero byte of the mask ends it; the lowest
-    // flag of this test marks exactly that byte.
-    const std::uint64_t stop = equal ? mask : (mask - Low) & ~mask & High;
+    const std::uint64_t stop = StopFlags(DifferenceMask<Files>(block, i), equal);
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8 - start;
   }
   while (i < end && EqualAt(block, i) == equal) ++i;
   return i - start;
+}
+
+// A pair of files, the common case, gets a loop of its own.
+std::size_t RunLength(const Block& block, std::size_t i, std::size_t end, bool equal) {
+  return block.files == 2 ? RunLength<2>(block, i, end, equal) : RunLength<0>(block, i, end, equal);
 }
 
 // Index within a run (0-based) of the first position after which a counter,
@@ -200,8 +230,7 @@ void ReadNextBlocks(ConsoleState& con, FileState& files, WalkState& walk) {
 bool WalkBlock(ConsoleState& con, FileState& files, const Settings& settings, CompareState& cmp,
                std::size_t positions) {
   Block block{{}, files.FileCount};
-  for (int k = 1; k <= files.FileCount; ++k)
-    block.data[k - 1] = files.Slot(k).File.Buffer.Data.data();
+  for (int k = 1; k <= files.FileCount; ++k) block.data[k - 1] = files.Slot(k).File.Buffer.Data;
   bool stopped = false;
   std::size_t i = 0;
   bool equal = EqualAt(block, 0);

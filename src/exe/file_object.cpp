@@ -48,7 +48,19 @@ void TCVLFile::open(ConsoleState& con, const std::string& hostPath) {
   if (con.ProgressShown) WriteBullet(con, "Opened file \"" + Name + "\"");
 }
 
+void TCVLFile::dropReadAhead() {
+  if (aheadCount_ == 0) return;
+  const bool ahead = aheadTaken_ < aheadCount_;
+  aheadTaken_ = aheadCount_ = 0;
+  aheadAtEnd_ = false;
+  if (!ahead) return;
+  hostPosition_ = static_cast<std::uint32_t>(Position);
+  check(con_->System.seek(FileRecord, static_cast<std::uint32_t>(Position)));
+}
+
 void TCVLFile::seek(std::int32_t position) {
+  aheadTaken_ = aheadCount_ = 0;
+  aheadAtEnd_ = false;
   if (position > Size) WriteProblem(*con_, "TCVLFile.seek: jump out of file");
   check(con_->System.seek(FileRecord, static_cast<std::uint32_t>(position)));
   Position = position;
@@ -62,6 +74,7 @@ void TCVLFile::checkComplete(std::size_t asked, std::size_t got) {
 }
 
 std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
+  dropReadAhead();
   std::size_t got = 0;
   check(con_->System.read(FileRecord, destination, count, got));
   checkComplete(count, got);
@@ -69,17 +82,51 @@ std::uint16_t TCVLFile::read(void* destination, std::uint16_t count) {
   return static_cast<std::uint16_t>(got);
 }
 
-void TCVLFile::readBlock() {
+int TCVLFile::readAhead() {
+  if (!ahead_) ahead_ = std::make_unique_for_overwrite<std::uint8_t[]>(ReadAheadSize);
+  // What is left of the last read goes in front, the next read behind it.
+  const std::size_t left = aheadCount_ - aheadTaken_;
+  std::memmove(ahead_.get(), ahead_.get() + aheadTaken_, left);
+  aheadTaken_ = 0;
+  aheadCount_ = left;
+  // At least a block, at most what the file holds beyond it.
+  const std::int64_t beyond = std::int64_t{Size} - Position - static_cast<std::int64_t>(left);
+  std::size_t want = ReadBufferSize - left;
+  if (!aheadFailed_ && beyond > static_cast<std::int64_t>(want)) {
+    want = static_cast<std::size_t>(std::min<std::int64_t>(beyond, ReadAheadSize - left));
+  }
   std::size_t got = 0;
-  const int code = con_->System.read(FileRecord, Buffer.Data.data(), ReadBufferSize, got);
-  Buffer.Count = static_cast<std::uint16_t>(got);
+  const int code = con_->System.read(FileRecord, ahead_.get() + left, want, got);
+  if (code != io::Ok && !aheadFailed_) {
+    aheadFailed_ = true;
+    aheadCount_ = 0;
+    hostPosition_ = static_cast<std::uint32_t>(Position);
+    const int seekCode = con_->System.seek(FileRecord, static_cast<std::uint32_t>(Position));
+    return seekCode != io::Ok ? seekCode : readAhead();
+  }
+  if (code == io::Ok) checkComplete(want, got);
+  aheadCount_ = left + got;
+  aheadAtEnd_ = got < want;
+  return code;
+}
+
+void TCVLFile::readBlock() {
+  int code = io::Ok;
+  // At the end a read is still made once nothing is left, as a plain read would be.
+  const std::size_t left = aheadCount_ - aheadTaken_;
+  if (left < ReadBufferSize && (!aheadAtEnd_ || left == 0)) code = readAhead();
+  const std::size_t count = std::min(ReadBufferSize, aheadCount_ - aheadTaken_);
+  Buffer.Data = ahead_.get() + aheadTaken_;
+  Buffer.Count = static_cast<std::uint16_t>(count);
   Buffer.Index = 0;
+  aheadTaken_ += count;
   check(code);
-  checkComplete(ReadBufferSize, got);
-  Position = Advance(Position, got);
+  Position = Advance(Position, count);
 }
 
 std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std::size_t count) {
+  aheadTaken_ = aheadCount_ = 0;
+  aheadAtEnd_ = false;
   std::size_t got = 0;
   int code = con_->System.seek(FileRecord, static_cast<std::uint32_t>(offset));
   if (code == 0) code = con_->System.read(FileRecord, destination, count, got);

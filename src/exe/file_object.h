@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,17 @@
 namespace corvelan {
 
 inline constexpr std::size_t ReadBufferSize = 4096;
+// The comparison's blocks are cut from reads of this size, so a file costs a
+// read call per 64 blocks and no copy per block.
+inline constexpr std::size_t ReadAheadSize = 256 * 1024;
 inline constexpr std::size_t MzHeaderSize = 32;
 inline constexpr std::size_t NewHeaderSize = 248;
 
 using NewHeaderBytes = std::array<std::uint8_t, NewHeaderSize>;
 
 struct ReadBuffer {
-  std::array<std::uint8_t, ReadBufferSize> Data{};
+  // The block last read: Count bytes inside the file's read-ahead, valid until the next fill.
+  const std::uint8_t* Data = nullptr;
   std::uint16_t Count = 0;
   std::uint16_t Index = 0;  // 1-based current byte; 0 right after a fill
 
@@ -70,6 +75,11 @@ class TCVLFile {
   // Ends the run when a read gave fewer bytes than the file held at `open`:
   // it shrank while the run read it, and what was compared is not the file.
   void checkComplete(std::size_t asked, std::size_t got);
+  // Reads the next piece behind what is left of the last one; the I/O code.
+  int readAhead();
+  // Hands on what was read ahead and not yet taken as blocks, putting the
+  // operating-system file back at Position for any other operation.
+  void dropReadAhead();
 
   ConsoleState* con_ = nullptr;
   bool open_ = false;
@@ -77,6 +87,13 @@ class TCVLFile {
   // system's position, which the table readers move too.
   std::uint64_t openedSize_ = 0;
   std::uint64_t hostPosition_ = 0;
+  std::unique_ptr<std::uint8_t[]> ahead_;
+  std::size_t aheadTaken_ = 0;  // bytes of ahead_ handed out as blocks
+  std::size_t aheadCount_ = 0;  // bytes read into ahead_
+  bool aheadAtEnd_ = false;     // the last read ahead reached the end of the file
+  // A read ahead failed: blocks are read one at a time, so that an error is
+  // reported only where the block that meets it is read.
+  bool aheadFailed_ = false;
 };
 
 }  // namespace corvelan

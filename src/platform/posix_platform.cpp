@@ -303,16 +303,24 @@ int PosixPlatform::readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t
       ahead.position += n;
       continue;
     }
-    const ssize_t n =
-        ::pread(id, ahead.data.data(), ahead.data.size(), static_cast<off_t>(ahead.position));
+    // A read as large as the buffer goes straight to the caller, without a copy.
+    const bool direct = count - got >= ahead.data.size();
+    char* const into = direct ? out + got : ahead.data.data();
+    const ssize_t n = ::pread(id, into, direct ? count - got : ahead.data.size(),
+                              static_cast<off_t>(ahead.position));
     if (n < 0 && errno == EINTR) {
       checkBreak();
       continue;
     }
     if (n < 0) return DosCode(errno, io::DiskReadError);
+    if (n == 0) break;
+    if (direct) {
+      got += static_cast<std::size_t>(n);
+      ahead.position += static_cast<std::uint64_t>(n);
+      continue;
+    }
     ahead.start = ahead.position;
     ahead.length = static_cast<std::size_t>(n);
-    if (n == 0) break;
   }
   return io::Ok;
 }

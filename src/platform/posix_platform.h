@@ -51,8 +51,9 @@ class PosixPlatform final : public Platform {
 
  private:
   // Regular input files are read in large pieces behind the program's small
-  // reads (the comparison asks for 4,096 bytes at a time), which saves most
-  // of the system calls; positions are kept here and reads use pread.
+  // reads (the header and table readers ask for a few bytes at a time), which
+  // saves most of the system calls; positions are kept here and reads use
+  // pread. Reads as large as a piece bypass it.
   struct ReadAhead {
     std::vector<char> data;
     std::uint64_t start = 0;  // file offset of data[0]

@@ -146,12 +146,17 @@ Outcome Walk(const std::vector<Bytes>& files, const std::vector<std::int32_t>& s
 }
 
 // Files that agree in runs of random length, so that both kinds of run,
-// block borders and stop rules meet in every combination.
+// block borders and stop rules meet in every combination; now and then a
+// pair long enough that the walk crosses the end of a piece read ahead.
 std::vector<Bytes> RandomFamily(std::mt19937& random) {
-  const int count = std::uniform_int_distribution<int>(1, 10)(random) > 8
+  const bool pastReadAhead = random() % 100 == 0;
+  const int count = pastReadAhead ? 2
+                    : std::uniform_int_distribution<int>(1, 10)(random) > 8
                         ? 10
                         : std::uniform_int_distribution<int>(1, 4)(random);
-  const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
+  const std::size_t length = pastReadAhead
+                                 ? ReadAheadSize + random() % 20000
+                                 : std::uniform_int_distribution<std::size_t>(0, 9000)(random);
   const double change = std::uniform_real_distribution<double>(0, 1)(random) < 0.3 ? 0.9 : 0.05;
   Bytes base(length);
   for (auto& b : base) b = static_cast<std::uint8_t>(random());

@@ -135,10 +135,11 @@ TEST(Listing, LongRunsMatchTheirLinesBuiltOneByOne) {
     for (const bool terminal : {false, true}) {
       Listing equal(host, 2, terminal), difference(host, 2, terminal);
       ListEqualRun(equal.run, equal.run, bytes.data(), Start, Count);
+      std::vector<std::uint8_t> blocks[2];
       for (int k = 1; k <= 2; ++k) {
-        ReadBuffer& buffer = difference.run.Slot(k).File.Buffer;
         for (std::size_t i = 0; i < ReadBufferSize; ++i)
-          buffer.Data[i] = static_cast<std::uint8_t>(bytes[i] + k);
+          blocks[k - 1].push_back(static_cast<std::uint8_t>(bytes[i] + k));
+        difference.run.Slot(k).File.Buffer.Data = blocks[k - 1].data();
       }
       ListDifferenceRun(difference.run, difference.run, difference.run, 0, Start, ReadBufferSize);
       std::string lines, differences;
@@ -190,7 +191,7 @@ TEST(Listing, DifferenceLinesShowEveryFilesByte) {
         {1, 2, 3, 4, 5, 6, 7, 12, 200}, {1, 2, 3, 4, 5, 6, 7, 12, 0}, {1, 2, 3, 4, 5, 6, 7, 13, 9}};
     for (int k = 0; k < 3; ++k) {
       ReadBuffer& buffer = l.run.Slot(k + 1).File.Buffer;
-      std::copy(bytes[k], bytes[k] + 9, buffer.Data.begin());
+      buffer.Data = bytes[k];
       buffer.Count = 9;
     }
     ListDifferenceRun(l.run, l.run, l.run, 7, 7, 1);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "exe/file_table.h"
+#include "testlib/fake_platform.h"
 #include "testlib/messages.h"
 #include "testlib/test_run.h"
 
@@ -177,6 +179,67 @@ TEST(FileObject, ReadBlockFillsTheBufferAndReportsReadErrors) {
   t.fake.failRead("/work/a.bin", 100);
   EXPECT_EQ(HaltCodeOf([&] { file.readBlock(); }), 100);
   EXPECT_EQ(t.out(), "IO error: Disk read error - /work/a.bin\r\n");
+}
+
+// Blocks are cut from larger reads ahead of them: they hold the file's bytes
+// in order from any start, and a plain read or a seek after some of them
+// finds the file where Position says.
+TEST(FileObject, BlocksFromReadsAheadKeepTheFilesOrder) {
+  constexpr std::size_t Size = 700000;
+  const auto bytes = Counting(Size);
+  const auto Byte = [&](std::int64_t p) { return static_cast<std::uint8_t>(p); };
+  for (const std::int32_t start : {0, 1000, 262143, 690000}) {
+    TestRun t;
+    TCVLFile& file = OpenSlot(t, bytes);
+    file.seek(start);
+    std::vector<std::uint8_t> walked;
+    do {
+      file.readBlock();
+      walked.insert(walked.end(), file.Buffer.Data, file.Buffer.Data + file.Buffer.Count);
+    } while (file.Buffer.Count == ReadBufferSize);
+    EXPECT_EQ(walked, std::vector<std::uint8_t>(bytes.begin() + start, bytes.end())) << start;
+    EXPECT_EQ(file.Position, static_cast<std::int32_t>(Size));
+
+    file.seek(start);
+    file.readBlock();
+    file.readBlock();
+    std::uint8_t next[3] = {};
+    EXPECT_EQ(file.read(next, 3), 3) << start;
+    EXPECT_EQ(next[0], Byte(start + 2 * 4096)) << start;
+    file.seek(start + 5);
+    file.readBlock();
+    EXPECT_EQ(file.Buffer.Data[0], Byte(start + 5)) << start;
+  }
+}
+
+// Fails every read of more than a block, as a disk fails a read that
+// reaches a bad place further on.
+struct LongReadsFail : testing::FakePlatform {
+  int read(FileId id, void* buffer, std::size_t count, std::size_t& got) override {
+    if (count <= ReadBufferSize) return FakePlatform::read(id, buffer, count, got);
+    got = 0;
+    return io::DiskReadError;
+  }
+};
+
+TEST(FileObject, AFailedReadAheadFallsBackToBlocksOneByOne) {
+  LongReadsFail platform;
+  platform.env["CORVELAN_CONSOLE"] = "dos";
+  platform.addFile("/work/a.bin", Counting(10000));
+  corvelan::Run run(platform, {});
+  run.FileTable = std::make_unique<FileTableType>();
+  TCVLFile& file = run.Slot(1).File;
+  file.open(run, "/work/a.bin");
+  file.seek(7);
+  for (const std::uint16_t count : {4096, 4096, 1801}) {
+    const std::int32_t at = file.Position;
+    file.readBlock();
+    ASSERT_EQ(file.Buffer.Count, count);
+    EXPECT_EQ(file.Buffer.Data[0], static_cast<std::uint8_t>(at));
+    EXPECT_EQ(file.Buffer.Data[count - 1], static_cast<std::uint8_t>(at + count - 1));
+  }
+  platform.failRead("/work/a.bin", 100);
+  EXPECT_EQ(HaltCodeOf([&] { file.readBlock(); }), 100);
 }
 
 TEST(FileObject, FileMessageOnlyUnderExtendedOutput) {
