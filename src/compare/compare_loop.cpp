@@ -64,17 +64,35 @@ std::uint64_t StopFlags(std::uint64_t mask, bool equal) {
   return equal ? mask : (mask - Low) & ~mask & High;
 }
 
+constexpr std::size_t Words = 4;
+
+// The masks of 8 * Words positions, taken file by file so that file 1's
+// words stay at hand.
+template <int Files>
+void DifferenceMasks(const Block& block, std::size_t i, std::uint64_t (&masks)[Words]) {
+  const int files = Files != 0 ? Files : block.files;
+  std::uint64_t first[Words];
+  for (std::size_t w = 0; w < Words; ++w) {
+    first[w] = Load(block.data[0] + i + 8 * w);
+    masks[w] = 0;
+  }
+  for (int k = 1; k < files; ++k) {
+    const std::uint8_t* other = block.data[k] + i;
+    for (std::size_t w = 0; w < Words; ++w) masks[w] |= first[w] ^ Load(other + 8 * w);
+  }
+}
+
 // Number of positions from i on, up to end, that are equal (or unequal):
-// 32 a step, then 8, then one by one.
+// 8 * Words a step, then 8, then one by one.
 template <int Files>
 std::size_t RunLength(const Block& block, std::size_t i, std::size_t end, bool equal) {
-  constexpr std::size_t Words = 4;
   const std::size_t start = i;
   for (; i + 8 * Words <= end; i += 8 * Words) {
     std::uint64_t stops[Words];
+    DifferenceMasks<Files>(block, i, stops);
     std::uint64_t any = 0;
     for (std::size_t w = 0; w < Words; ++w) {
-      stops[w] = StopFlags(DifferenceMask<Files>(block, i + 8 * w), equal);
+      stops[w] = StopFlags(stops[w], equal);
       any |= stops[w];
     }
     if (any == 0) continue;
