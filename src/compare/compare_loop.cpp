@@ -64,44 +64,47 @@ std::uint64_t StopFlags(std::uint64_t mask, bool equal) {
   return equal ? mask : (mask - Low) & ~mask & High;
 }
 
-constexpr std::size_t Words = 4;
+// Two words side by side, which the compiler keeps in a vector register.
+// No function takes or gives them, so that no calling convention depends on
+// the vector registers the machine has.
+using Lanes = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::size_t LaneBytes = sizeof(Lanes);
+constexpr std::size_t StepLanes = 4;
 
-// The masks of 8 * Words positions, taken file by file so that file 1's
-// words stay at hand.
+// Whether one of LaneBytes * StepLanes positions from i on ends the run,
+// file by file so that file 1's lanes stay at hand. The byte order within a
+// lane does not matter here: the 8-position steps then find the position.
 template <int Files>
-void DifferenceMasks(const Block& block, std::size_t i, std::uint64_t (&masks)[Words]) {
+bool StepHoldsStop(const Block& block, std::size_t i, bool equal) {
   const int files = Files != 0 ? Files : block.files;
-  std::uint64_t first[Words];
-  for (std::size_t w = 0; w < Words; ++w) {
-    first[w] = Load(block.data[0] + i + 8 * w);
-    masks[w] = 0;
+  Lanes first[StepLanes], mask[StepLanes];
+  for (std::size_t l = 0; l < StepLanes; ++l) {
+    std::memcpy(&first[l], block.data[0] + i + l * LaneBytes, LaneBytes);
+    mask[l] = Lanes{};
   }
   for (int k = 1; k < files; ++k) {
-    const std::uint8_t* other = block.data[k] + i;
-    for (std::size_t w = 0; w < Words; ++w) masks[w] |= first[w] ^ Load(other + 8 * w);
+    for (std::size_t l = 0; l < StepLanes; ++l) {
+      Lanes other;
+      std::memcpy(&other, block.data[k] + i + l * LaneBytes, LaneBytes);
+      mask[l] |= first[l] ^ other;
+    }
   }
+  Lanes any{};
+  // StopFlags lane by lane.
+  for (std::size_t l = 0; l < StepLanes; ++l) {
+    any |= equal ? mask[l] : (mask[l] - Low) & ~mask[l] & High;
+  }
+  return (any[0] | any[1]) != 0;
 }
 
 // Number of positions from i on, up to end, that are equal (or unequal):
-// 8 * Words a step, then 8, then one by one.
+// 64 a step up to the step that holds the end of the run, then 8 a step,
+// then one by one.
 template <int Files>
 std::size_t RunLength(const Block& block, std::size_t i, std::size_t end, bool equal) {
   const std::size_t start = i;
-  for (; i + 8 * Words <= end; i += 8 * Words) {
-    std::uint64_t stops[Words];
-    DifferenceMasks<Files>(block, i, stops);
-    std::uint64_t any = 0;
-    for (std::size_t w = 0; w < Words; ++w) {
-      stops[w] = StopFlags(stops[w], equal);
-      any |= stops[w];
-    }
-    if (any == 0) continue;
-    for (std::size_t w = 0;; ++w) {
-      if (stops[w] != 0) {
-        return i + 8 * w + static_cast<std::size_t>(std::countr_zero(stops[w])) / 8 - start;
-      }
-    }
-  }
+  constexpr std::size_t Step = LaneBytes * StepLanes;
+  while (i + Step <= end && !StepHoldsStop<Files>(block, i, equal)) i += Step;
   for (; i + 8 <= end; i += 8) {
     const std::uint64_t stop = StopFlags(DifferenceMask<Files>(block, i), equal);
     if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8 - start;
