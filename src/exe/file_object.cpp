@@ -114,7 +114,12 @@ void TCVLFile::readBlock() {
   int code = io::Ok;
   // At the end a read is still made once nothing is left, as a plain read would be.
   const std::size_t left = aheadCount_ - aheadTaken_;
-  if (left < ReadBufferSize && (!aheadAtEnd_ || left == 0)) code = readAhead();
+  if (left < ReadBufferSize && (!aheadAtEnd_ || left == 0)) {
+    code = readAhead();
+  } else {
+    // A block from what was read ahead still sees a Ctrl-Break, as a read would.
+    con_->System.checkBreak();
+  }
   const std::size_t count = std::min(ReadBufferSize, aheadCount_ - aheadTaken_);
   Buffer.Data = ahead_.get() + aheadTaken_;
   Buffer.Count = static_cast<std::uint16_t>(count);
