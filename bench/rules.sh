@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The scanner rules' checks, timed. Leave-one-out: a run over ten small files
 # with --yara (rule, self-test and the ten rules made without one file each)
-# against the same run without rules. --scan against yara -r -p N on one
-# generated tree with one rule: the rule
+# against the same run without rules. --scan and --goodware (YARA alone)
+# against yara -r -p N on one generated tree with one rule: the rule
 # Corvelan writes for the bundled sample family, scanned by both side by
 # side. The tree holds Wine's 64-bit DLLs (real PE files, hard-linked three
 # times over when the package is installed) and a few thousand generated
-# files, some of which carry the family's start-up code.
+# files, some of which carry the family's start-up code. --search: the ten
+# small files with the generated files as goodware.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,3 +99,18 @@ printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.1)\n' 
   "--scan of $files files, $mib MiB" "$ours" "yara -r -p $threads" "$theirs" "$ratio"
 printf '%-44s corvelan %d   yara %d\n' "matching files" "$our_count" "$their_count"
 [ "$our_count" -eq "$their_count" ]
+
+ours=$(best_of_three "$corvelan $args --goodware=$tree -- $samples")
+our_count=$(sed -n 's/.*YARA rule matches \([0-9,]*\) of .* goodware files.*/\1/p' "$work/scan.out" | tr -d ,)
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')
+printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.2)\n' \
+  "--goodware of $files files, $mib MiB" "$ours" "yara -r -p $threads" "$theirs" "$ratio"
+printf '%-44s corvelan %d   yara %d\n' "matching goodware files" "$our_count" "$their_count"
+[ "$our_count" -eq "$their_count" ]
+
+# --search: the ten small files against the generated tree, 4,000 small files.
+small="$tree/gen"
+small_count=$(find "$small" -type f | wc -l)
+search=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/search.yar --goodware=$small --search -- $work/ten/M?.EXE")
+grep -- "--search:" "$work/scan.out" | head -3
+printf '%-44s corvelan %7.3f s   (goal <= 3 s)\n' "--search, ten files, $small_count goodware" "$search"

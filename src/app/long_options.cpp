@@ -107,6 +107,11 @@ constexpr LongOptionEntry LongOptionTable[] = {
        return std::string{};
      },
      true},
+    {"search", "", "look for the start past code unrelated programs share (needs --goodware)",
+     [](LongOptions& o, const std::string&) {
+       o.Host.Search = true;
+       return std::string{};
+     }},
     {"help", "", "show this summary and exit",
      [](LongOptions& o, const std::string&) {
        o.Action = HostAction::Help;
@@ -195,6 +200,11 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
     options.Error =
         "Option --goodware needs --yara=FILE or --clamav=FILE: the files are scanned with the "
         "rules";
+  } else if (options.Host.Search && options.Host.GoodwarePaths.empty()) {
+    options.Error =
+        "Option --search needs --goodware=PATH: a start cannot be judged without unrelated files";
+  } else if (options.Host.Search && (options.Host.YaraFile.empty() || !YaraAvailable())) {
+    options.Error = "Option --search needs --yara=FILE and libyara: the candidates are YARA rules";
   } else if (!options.Host.GoodwarePaths.empty() && !YaraAvailable() && !ClamavAvailable()) {
     options.Error =
         "Option --goodware needs libyara or libclamav, which this build of Corvelan "

@@ -24,7 +24,7 @@ struct HostOptions {
   std::string RuleDate;
   std::vector<std::string> ScanPaths;
   // As given: "@FILE" words are replaced by the paths they list when the
-  // rule files are opened.
+  // rule files are prepared.
   std::vector<std::string> GoodwarePaths;
   std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
   bool Listing = false;    // --listing: a rule run lists the walk too
@@ -35,6 +35,10 @@ struct HostOptions {
   bool ruleRun() const {
     return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty() || !JsonFile.empty();
   }
+  // Look for the start behind the start-up code (--search); once found, the
+  // whole macro that reaches it.
+  bool Search = false;
+  std::string SearchedMacro;
 };
 
 enum class HostAction { Compare, Help, Version };

@@ -1,6 +1,7 @@
 #include "app/rule_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -80,9 +81,26 @@ void PrepareRuleFiles(Run& run) {
     if (json) run.JsonReady = true;
   }
   if (!run.Host.YaraFile.empty()) run.Host.RuleDate = RuleDate(run);
+  // A list that cannot be read ends the run before the work (and before
+  // --search needs it), as a rule file that cannot be written does.
+  const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);
+  if (!goodware.Failed.empty()) CheckIo(run, goodware.Code, goodware.Failed);
+  run.Host.GoodwarePaths = goodware.Paths;
 }
 
 namespace {
+constexpr std::string_view MacroKeyword = "MACRO";
+
+// A switch word the /MACRO keyword matches: keywords match as prefixes, in any case.
+bool IsMacroSwitch(const std::string& word) {
+  if (word.size() <= MacroKeyword.size() || (word[0] != '/' && word[0] != '-')) return false;
+  for (std::size_t i = 0; i < MacroKeyword.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(word[i + 1])) != MacroKeyword[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
 StartRecipe RecipeOf(Run& run) {
   StartRecipe recipe;
   recipe.Kind = run.CommonKind;
@@ -117,25 +135,26 @@ RuleSource SourceOf(Run& run) {
   for (int i = 1; i <= run.Params.SwitchCount(); ++i) {
     const std::string word = run.Params.SwitchAt(i);
     if (word == "--") continue;
+    // The macro --search found takes the place of the one typed, as in the
+    // run that gives it on the command line.
+    if (!run.Host.SearchedMacro.empty() && IsMacroSwitch(word)) continue;
     if (!source.Options.empty()) source.Options += ' ';
     source.Options += word;
+  }
+  if (!run.Host.SearchedMacro.empty()) {
+    if (!source.Options.empty()) source.Options += ' ';
+    source.Options += "/MACRO" + run.Host.SearchedMacro;
   }
   if (run.Flag(OptMACRO)) source.Macro = run.MacroText;
   source.Author = run.Host.Author;
   source.Date = run.Host.RuleDate;
   return source;
 }
-}  // namespace
 
 void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
                   run.Flag(OptOVER) || run.Host.Append);
   if (run.Rules.any() || run.Host.Disasm || run.RuleRun) run.WalkKeep = run.PasLength;
-  // A list that cannot be read ends the run before the work, as a rule file
-  // that cannot be written does.
-  const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);
-  if (!goodware.Failed.empty()) CheckIo(run, goodware.Code, goodware.Failed);
-  run.Host.GoodwarePaths = goodware.Paths;
 }
 
 void WriteRuleFiles(Run& run) {

@@ -2,6 +2,9 @@
 // so that no work is done for a file that could not be written.
 #pragma once
 
+#include "rules/rule_text.h"
+#include "rules/start_recipe.h"
+
 namespace corvelan {
 
 struct Run;
@@ -14,6 +17,10 @@ void PrepareRuleFiles(Run& run);
 
 // Creates the rule files and has the walk keep the bytes they take.
 void OpenRuleFiles(Run& run);
+
+// How the run found its starts, and what its rules say of their source.
+StartRecipe RecipeOf(Run& run);
+RuleSource SourceOf(Run& run);
 
 // After the walk: the rules of the family, written and self-tested.
 void WriteRuleFiles(Run& run);

@@ -11,6 +11,7 @@
 #include "app/rule_files.h"
 #include "app/rule_report.h"
 #include "app/run.h"
+#include "app/start_search_run.h"
 #include "compare/compare_loop.h"
 #include "compare/exit_handler.h"
 #include "compare/pascal_file.h"
@@ -128,6 +129,7 @@ void RunSequence(Run& run) {
     CheckDiskSpace(run, run);
   }
   PrepareRuleFiles(run);
+  if (run.Host.Search) SearchFamilyStart(run);
   if (!run.Flag(OptNOPAS)) OpenPasFile(run, run, run, run);
   OpenRuleFiles(run);
   ReportCompareTotal(run, run, run, run);

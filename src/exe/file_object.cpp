@@ -142,6 +142,12 @@ std::size_t TCVLFile::readUnchecked(std::int32_t offset, void* destination, std:
   return got;
 }
 
+std::size_t TCVLFile::readInside(std::int32_t offset, void* destination, std::size_t count) {
+  if (offset < 0 || offset >= Size) return 0;
+  return readUnchecked(offset, destination,
+                       std::min(count, static_cast<std::size_t>(Size - offset)));
+}
+
 void TCVLFile::readHeaderOffset() {
   seek(static_cast<std::int32_t>(mz::NewHeaderOffsetField));
   std::uint8_t bytes[4];

@@ -58,6 +58,9 @@ class TCVLFile {
   // For the table readers: one unchecked read at `offset`; a failure or a
   // short read is left pending for the next checked operation.
   std::size_t readUnchecked(std::int32_t offset, void* destination, std::size_t count);
+  // The same for the bytes of [offset, offset + count) that lie inside the
+  // file: reading up to its end is no short read, so nothing is left pending.
+  std::size_t readInside(std::int32_t offset, void* destination, std::size_t count);
 
   bool isOpen() const { return open_; }
 

@@ -52,17 +52,28 @@ std::int32_t StartPosition(ConsoleState& con, FileState& files, const Settings& 
 }
 }  // namespace
 
+namespace {
+void PlaceStart(ConsoleState& con, FileState& files, int k, std::int32_t position) {
+  FileSlot& slot = files.Slot(k);
+  FileMessage(con, files, k, "start comparing at " + slot.File.positionText(position));
+  slot.File.seek(position);
+  slot.StartPosition = position;
+  // A start in front of the file (a negative IP) in a file near 2 GiB
+  // would leave more than fits; nothing can be read there anyway.
+  slot.BytesLeft = Saturate32(std::int64_t{slot.File.Size} - position);
+  VerboseBullet(con, RuleLine());
+}
+}  // namespace
+
 void SetStartPositions(ConsoleState& con, FileState& files, const Settings& settings) {
   for (int k = 1; k <= files.FileCount; ++k) {
-    FileSlot& slot = files.Slot(k);
-    const std::int32_t position = StartPosition(con, files, settings, k);
-    FileMessage(con, files, k, "start comparing at " + slot.File.positionText(position));
-    slot.File.seek(position);
-    slot.StartPosition = position;
-    // A start in front of the file (a negative IP) in a file near 2 GiB
-    // would leave more than fits; nothing can be read there anyway.
-    slot.BytesLeft = Saturate32(std::int64_t{slot.File.Size} - position);
-    VerboseBullet(con, RuleLine());
+    PlaceStart(con, files, k, StartPosition(con, files, settings, k));
+  }
+}
+
+void ContinueStartPositions(ConsoleState& con, FileState& files, const Settings& settings) {
+  for (int k = 1; k <= files.FileCount; ++k) {
+    PlaceStart(con, files, k, EvaluateMacro(con, files, settings, k, files.Slot(k).StartPosition));
   }
 }
 

@@ -10,4 +10,8 @@ namespace corvelan {
 
 void SetStartPositions(ConsoleState& con, FileState& files, const Settings& settings);
 
+// Walks each file on from the start it has by the macro of `settings`, as
+// if that macro had followed the one already walked (--search).
+void ContinueStartPositions(ConsoleState& con, FileState& files, const Settings& settings);
+
 }  // namespace corvelan

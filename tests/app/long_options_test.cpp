@@ -102,6 +102,11 @@ TEST(LongOptions, RefusedWordsAreNamedInTheMessage) {
       {{"--goodware=/srv", "--peid=f"},
        "Option --goodware needs --yara=FILE or --clamav=FILE: the files are scanned with the "
        "rules"},
+      {{"--search", "--yara=f"},
+       "Option --search needs --goodware=PATH: a start cannot be judged without unrelated "
+       "files"},
+      {{"--search", "--goodware=g", "--clamav=f"},
+       "Option --search needs --yara=FILE and libyara: the candidates are YARA rules"},
       {{"--rule-name=2fast"}, "Invalid value for option --rule-name: 2fast" + ruleNameRule},
       {{"--rule-name=my-rule"}, "Invalid value for option --rule-name: my-rule" + ruleNameRule},
       {{"--rule-name=condition"}, "Invalid value for option --rule-name: condition" + ruleNameRule},

@@ -5,27 +5,37 @@
 namespace corvelan::testing {
 
 namespace {
+// The family's own code lies behind the compiler's start-up code: main and
+// the function it calls first are the same in every member, what differs
+// comes later (the constant, the string, the extra function).
 const char* const FamilySource = R"(#include <stdio.h>
+#define STR2(x) #x
+#define STR(x) STR2(x)
+__attribute__((noinline)) static unsigned checksum(const char *s) {
+  unsigned h = 5381;
+  while (*s) h = h * 33 + (unsigned char)*s++;
+  return h;
+}
 #ifdef EXTRA
-int extra(int x) { return x * 3 + 1; }
+__attribute__((noinline)) int extra(int x) { return x * 3 + 1; }
 #endif
-static int mix(int a, int b) { return (a * 31) ^ (b + K); }
 int main(int argc, char **argv) {
-  int v = 0;
-  for (int i = 0; i < argc; ++i) v = mix(v, argv[i][0]);
+  unsigned h = 0;
+  for (int i = 0; i < argc; ++i) h ^= checksum(argv[i]);
+  if (h == 0x12345678u) return 9;
+  printf("%s %u\n", STR(MSG), h + K);
 #ifdef EXTRA
-  v += extra(v);
+  h += extra((int)h);
 #endif
-  printf("%s %d\n", MSG, v);
-  return v & 3;
+  return (int)(h & 3);
 }
 )";
 
 // Each member's differences from the first.
 const char* const FamilyDefines[][3] = {
-    {"-DK=7", "-DMSG=\"family\"", ""},         {"-DK=9", "-DMSG=\"family\"", ""},
-    {"-DK=7", "-DMSG=\"other\"", ""},          {"-DK=7", "-DMSG=\"family\"", "-DEXTRA"},
-    {"-DK=11", "-DMSG=\"family\"", "-DEXTRA"}, {"-DK=3", "-DMSG=\"x\"", ""},
+    {"-DK=7", "-DMSG=family", ""},         {"-DK=9", "-DMSG=family", ""},
+    {"-DK=7", "-DMSG=other", ""},          {"-DK=7", "-DMSG=family", "-DEXTRA"},
+    {"-DK=11", "-DMSG=family", "-DEXTRA"}, {"-DK=3", "-DMSG=x", ""},
 };
 
 constexpr int GoodwareCount = 20;
@@ -45,7 +55,9 @@ std::string GoodwareSource(int n) {
 
 std::string Compile(const std::string& compiler, const std::vector<std::string>& flags,
                     const std::string& source, const std::string& exe) {
-  std::vector<std::string> argv = {compiler};
+  // Without the link time in the header every build gives the same bytes,
+  // so the goodware splits the same way in every test run.
+  std::vector<std::string> argv = {compiler, "-Wl,--no-insert-timestamp"};
   for (const std::string& flag : flags) {
     if (!flag.empty()) argv.push_back(flag);
   }
@@ -63,8 +75,10 @@ MingwPrograms BuildMingwPrograms(const TempDir& dir, const std::string& toolchai
     return programs;
   }
   dir.write("family.c", FamilySource);
+  programs.familyDirectory = dir / "family";
+  ::mkdir(programs.familyDirectory.c_str(), 0755);
   for (std::size_t i = 0; i < std::size(FamilyDefines); ++i) {
-    const std::string exe = dir / ("f" + std::to_string(i + 1) + ".exe");
+    const std::string exe = programs.familyDirectory + "/f" + std::to_string(i + 1) + ".exe";
     const auto& defines = FamilyDefines[i];
     programs.error =
         Compile(compiler, {"-O1", defines[0], defines[1], defines[2]}, dir / "family.c", exe);

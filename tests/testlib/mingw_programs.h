@@ -13,7 +13,8 @@ namespace corvelan::testing {
 
 struct MingwPrograms {
   std::string error;                // why they could not be built; "" when built
-  std::vector<std::string> family;  // paths of f1.exe ... f6.exe
+  std::string familyDirectory;      // f1.exe ... f6.exe, nothing else
+  std::vector<std::string> family;  // their paths
   std::string goodware;             // the directory of the twenty others
 };
 

@@ -1,0 +1,137 @@
+// --search on families built by real toolchains: the start is found behind
+// the compiler's start-up code, the rule written there matches the members
+// it was not made from and none of the goodware, in yara and clamscan, and
+// the /MACRO the run prints gives the same rules.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testlib/binary_runner.h"
+#include "testlib/messages.h"
+#include "testlib/mingw_programs.h"
+
+namespace corvelan::testing {
+namespace {
+
+std::size_t CountLines(const std::string& out, const std::string& marker) {
+  std::size_t count = 0;
+  for (const std::string& line : Lines(out)) count += line.find(marker) != std::string::npos;
+  return count;
+}
+
+class MingwSearchE2E : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRules) {
+  for (const char* tool : {"yara", "clamscan"})
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
+  TempDir dir;
+  const MingwPrograms programs = BuildMingwPrograms(dir, GetParam());
+  ASSERT_EQ(programs.error, "");
+  BinaryOptions options;
+  options.directory = dir.path();
+  // The rules' date is the same in both runs, whenever they run.
+  options.env = {{"SOURCE_DATE_EPOCH", "0"}};
+  const std::vector<std::string> three = {"--", programs.family[0], programs.family[1],
+                                          programs.family[2]};
+
+  std::vector<std::string> searched = {
+      "/NOCFG", "/NOPAS", "--yara=s.yar", "--clamav=s.ndb", "--goodware=goodware", "--search"};
+  searched.insert(searched.end(), three.begin(), three.end());
+  const BinaryResult run = RunCorvelan(searched, options);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("\r\n  macro                     fixed   goodware  held-out  "
+                         "leave-one-out\r\n  (start)  "),
+            std::string::npos)
+      << run.out;
+  std::smatch found;
+  const std::regex chosen(
+      "--search: the family starts at /MACRO(\\w+); a run with it gives "
+      "the same rules");
+  ASSERT_TRUE(std::regex_search(run.out, found, chosen)) << run.out;
+  const std::string macro = found[1];
+  EXPECT_NE(run.out.find("  " + macro + " "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  <- chosen\r\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("--search: held-out goodware 0 of \\d+")))
+      << run.out;
+  EXPECT_NE(run.out.find(BulletLine("YARA rule matches 0 of 20 goodware files, false-positive "
+                                    "rate up to 15 % at 95 % confidence")),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+
+  // All six members, three of them held out, and no goodware.
+  const BinaryResult yaraFamily =
+      RunTool({"yara", "-N", "-r", dir / "s.yar", programs.familyDirectory});
+  EXPECT_EQ(Lines(yaraFamily.out).size(), 6u) << yaraFamily.out << yaraFamily.err;
+  const BinaryResult yaraGoodware = RunTool({"yara", "-N", "-r", dir / "s.yar", programs.goodware});
+  EXPECT_EQ(yaraGoodware.out, "") << yaraGoodware.err;
+  const BinaryResult clamscan =
+      RunTool({"clamscan", "--no-summary", "--infected", "-r", "-d", dir / "s.ndb",
+               programs.familyDirectory, programs.goodware});
+  EXPECT_EQ(CountLines(clamscan.out, " FOUND"), 6u) << clamscan.out;
+  EXPECT_EQ(CountLines(clamscan.out, "/goodware/"), 0u) << clamscan.out;
+
+  std::vector<std::string> again = {"/NOCFG", "/NOPAS", "/MACRO" + macro, "--yara=r.yar",
+                                    "--clamav=r.ndb"};
+  again.insert(again.end(), three.begin(), three.end());
+  const BinaryResult rerun = RunCorvelan(again, options);
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.out;
+  EXPECT_EQ(dir.read("r.yar"), dir.read("s.yar"));
+  EXPECT_EQ(dir.read("r.ndb"), dir.read("s.ndb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolchains, MingwSearchE2E, ::testing::Values("i686", "x86_64"));
+
+// A family whose every start also lies in the goodware: the start is kept,
+// the files compared from it, and the rule written with the count named.
+TEST(SearchE2E, WithoutACleanCandidateTheStartIsKeptAndTheRunGoesOn) {
+  TempDir dir;
+  const std::string samples = std::string(CORVELAN_SOURCE_DIR) + "/samples/";
+  const std::string family[] = {"FAMILY1.EXE", "FAMILY2.EXE", "FAMILY3.EXE"};
+  RunTool({"mkdir", dir / "goodware"});
+  for (const std::string& name : family) {
+    RunTool({"cp", samples + name, dir / name});
+    RunTool({"cp", samples + name, dir / ("goodware/" + name)});
+  }
+  BinaryOptions options;
+  options.directory = dir.path();
+  const BinaryResult run = RunCorvelan({"/NOCFG", "/NOPAS", "--yara=f.yar", "--goodware=goodware",
+                                        "--search", family[0], family[1], family[2]},
+                                       options);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("--search: no candidate avoids the goodware; "
+                                                    "the rule written is the one with the "
+                                                    "fewest hits, \\d+ of \\d+ in the "
+                                                    "selection half")))
+      << run.out;
+  EXPECT_NE(run.out.find(BulletLine("--search: the start is kept")), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(BulletLine("YARA rule matches 3 of 3 files at their start positions")),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(dir.exists("f.yar"));
+}
+
+TEST(SearchE2E, RefusedWithoutGoodwareOrWithOneFile) {
+  TempDir dir;
+  dir.write("A.COM", "\xB8\x00\x4C\xCD\x21\x90\x90\x90");
+  dir.write("B.COM", "\xB8\x01\x4C\xCD\x21\x90\x90\x90");
+  BinaryOptions options;
+  options.directory = dir.path();
+  const BinaryResult bare =
+      RunCorvelan({"/NOCFG", "--yara=f.yar", "--search", "A.COM", "B.COM"}, options);
+  EXPECT_EQ(bare.exitCode, 149);
+  EXPECT_EQ(bare.out, Fatal("Option --search needs --goodware=PATH: a start cannot be judged "
+                            "without unrelated files"));
+  const BinaryResult one = RunCorvelan(
+      {"/NOCFG", "/NOPAS", "/NOHEAD", "--yara=f.yar", "--goodware=.", "--search", "A.COM"},
+      options);
+  EXPECT_EQ(one.exitCode, 149) << one.out;
+  EXPECT_NE(one.out.find(Fatal("Option --search needs two or more input files")), std::string::npos)
+      << one.out;
+  EXPECT_FALSE(dir.exists("f.yar"));
+}
+
+}  // namespace
+}  // namespace corvelan::testing
