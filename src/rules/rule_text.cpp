@@ -183,10 +183,23 @@ std::vector<SignatureLineView> SignatureLineViews(const Signature& signature) {
 
 std::vector<std::string> DisasmLines(const Signature& signature) {
   std::vector<std::string> lines;
+  const auto offsetText = [](std::int64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "+%04llX  ", static_cast<unsigned long long>(offset));
+    return std::string(text);
+  };
   for (const SignatureLineView& line : SignatureLineViews(signature)) {
-    char offset[32];
-    std::snprintf(offset, sizeof offset, "+%04llX  ", static_cast<unsigned long long>(line.Offset));
-    lines.push_back(offset + Padded(line.Bytes, BytesColumn) + " " + line.Text);
+    lines.push_back(offsetText(line.Offset) + Padded(line.Bytes, BytesColumn) + " " + line.Text);
+  }
+  // A signature made byte by byte has no instructions to show, but its bytes
+  // are still the rule: rows as the hex string holds them.
+  if (signature.Lines.empty()) {
+    for (std::size_t first = 0; first < signature.Tokens.size(); first += YaraTokensPerLine) {
+      const std::size_t count = std::min(YaraTokensPerLine, signature.Tokens.size() - first);
+      lines.push_back(
+          offsetText(std::int64_t{signature.FrontTrim} + static_cast<std::int64_t>(first)) +
+          TokenRun(signature, first, count));
+    }
   }
   return lines;
 }

@@ -548,6 +548,13 @@ TEST(RuleRun, DisasmPrintsTheLinesOfTheYaraHexString) {
       EXPECT_NE(yara.find(hex + " // " + line.substr(53)), std::string::npos) << yara;
     }
   }
+  // Made byte by byte, the signature has no instructions to show: its bytes
+  // are shown as the hex string holds them.
+  TestRun t(Words({"--disasm", "--byte-wildcards"}, 2));
+  AddFiles(t, {program(0x10, 0x20), program(0x30, 0x28)});
+  ASSERT_EQ(RunProgram(t.run), 0) << t.out();
+  EXPECT_TRUE(HasLine(t, "+0000  B4 30 CD 21 E8 ?0 00 BA 2? 01 B4 09 CD 21 C3 00")) << t.out();
+  EXPECT_TRUE(HasLine(t, "+0010  00 00 00 00")) << t.out();
 }
 
 TEST(RuleRun, LongSignaturesAreCutForYara) {
