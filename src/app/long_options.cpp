@@ -40,6 +40,13 @@ std::string Store(std::string& setting, const std::string& value) {
   return {};
 }
 
+// A switch of the host layer: the word alone turns it on.
+template <bool HostOptions::*Flag>
+std::string TurnOn(LongOptions& options, const std::string&) {
+  options.Host.*Flag = true;
+  return {};
+}
+
 std::string TakeRuleName(LongOptions& options, const std::string& value) {
   if (!IsRuleName(value)) {
     return "Invalid value for option --rule-name: " + value +
@@ -62,38 +69,19 @@ constexpr LongOptionEntry LongOptionTable[] = {
     {"pascal", "FILE", "write the Pascal file to FILE, as /NAME does",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
     {"listing", "", "show the listing of the compared bytes in a rule run too",
-     [](LongOptions& o, const std::string&) {
-       o.Host.Listing = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::Listing>},
     {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
     {"author", "TEXT", "name TEXT as the author in the YARA rule's metadata",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.Author, v); }},
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
-     [](LongOptions& o, const std::string&) {
-       o.Host.KeepRelocated = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::KeepRelocated>},
     {"append", "", "add the rules to rule files that exist, each checked whole",
-     [](LongOptions& o, const std::string&) {
-       o.Host.Append = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::Append>},
     {"fail-on-warnings", "", "refuse the rules when the YARA compiler warns of them",
-     [](LongOptions& o, const std::string&) {
-       o.Host.FailOnWarnings = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::FailOnWarnings>},
     {"byte-wildcards", "", "make the rules byte by byte, without reading the code as instructions",
-     [](LongOptions& o, const std::string&) {
-       o.Host.ByteWildcards = true;
-       return std::string{};
-     }},
-    {"disasm", "", "print the rules' signature as instructions",
-     [](LongOptions& o, const std::string&) {
-       o.Host.Disasm = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::ByteWildcards>},
+    {"disasm", "", "print the rules' signature as instructions", TurnOn<&HostOptions::Disasm>},
     {"scan", "PATH", "scan a file or a tree with the YARA rule (repeatable)",
      [](LongOptions& o, const std::string& v) {
        o.Host.ScanPaths.push_back(v);
@@ -108,10 +96,7 @@ constexpr LongOptionEntry LongOptionTable[] = {
      },
      true},
     {"search", "", "look for the start past code unrelated programs share (needs --goodware)",
-     [](LongOptions& o, const std::string&) {
-       o.Host.Search = true;
-       return std::string{};
-     }},
+     TurnOn<&HostOptions::Search>},
     {"help", "", "show this summary and exit",
      [](LongOptions& o, const std::string&) {
        o.Action = HostAction::Help;
