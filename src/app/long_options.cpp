@@ -179,7 +179,10 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
   if (!options.Host.ScanPaths.empty() && options.Host.YaraFile.empty()) {
     options.Error = "Option --scan needs --yara=FILE: the files are scanned with the YARA rule";
   } else if (!options.Host.ScanPaths.empty() && !YaraAvailable()) {
-    options.Error = "Option --scan needs libyara, which this build of Corvelan lacks";
+    const std::string missing = YaraLoadError();
+    options.Error = missing.empty()
+                        ? "Option --scan needs libyara, which this build of Corvelan lacks"
+                        : "Option --scan needs libyara: " + missing;
   } else if (!options.Host.GoodwarePaths.empty() && options.Host.YaraFile.empty() &&
              options.Host.ClamavFile.empty()) {
     options.Error =

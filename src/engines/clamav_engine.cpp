@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "platform/scratch_file.h"
+#ifdef CORVELAN_CLAMAV_LIBRARY
+#include "platform/shared_library.h"
+#endif
 #endif
 
 namespace corvelan {
@@ -14,6 +17,57 @@ namespace corvelan {
 #ifdef CORVELAN_HAVE_CLAMAV
 
 namespace {
+// A shared libclamav is opened on first use, so that runs without rules load
+// neither it nor the libraries it pulls in.
+struct ClamavLibrary {
+  decltype(&cl_set_clcb_msg) setMessageCallback = nullptr;
+  decltype(&cl_init) init = nullptr;
+  decltype(&cl_retver) retver = nullptr;
+  decltype(&cl_strerror) strerror = nullptr;
+  decltype(&cl_engine_new) engineNew = nullptr;
+  decltype(&cl_engine_free) engineFree = nullptr;
+  decltype(&cl_load) load = nullptr;
+  decltype(&cl_engine_compile) engineCompile = nullptr;
+  decltype(&cl_engine_set_clcb_virus_found) setVirusFound = nullptr;
+  decltype(&cl_fmap_open_memory) fmapOpenMemory = nullptr;
+  decltype(&cl_fmap_close) fmapClose = nullptr;
+  decltype(&cl_scanmap_callback) scanMap = nullptr;
+  decltype(&cl_scanfile_callback) scanFile = nullptr;
+  std::string error;  // why it cannot be used, naming the library; empty when it can
+};
+
+const ClamavLibrary& Clamav() {
+  static const ClamavLibrary library = [] {
+    ClamavLibrary clamav;
+#ifdef CORVELAN_CLAMAV_LIBRARY
+    static SharedLibrary shared(CORVELAN_CLAMAV_LIBRARY);
+#define CORVELAN_TAKE(field, function) shared.take(clamav.field, #function)
+#else
+    // Linked in (a build from source): the functions themselves.
+#define CORVELAN_TAKE(field, function) clamav.field = &function
+#endif
+    CORVELAN_TAKE(setMessageCallback, cl_set_clcb_msg);
+    CORVELAN_TAKE(init, cl_init);
+    CORVELAN_TAKE(retver, cl_retver);
+    CORVELAN_TAKE(strerror, cl_strerror);
+    CORVELAN_TAKE(engineNew, cl_engine_new);
+    CORVELAN_TAKE(engineFree, cl_engine_free);
+    CORVELAN_TAKE(load, cl_load);
+    CORVELAN_TAKE(engineCompile, cl_engine_compile);
+    CORVELAN_TAKE(setVirusFound, cl_engine_set_clcb_virus_found);
+    CORVELAN_TAKE(fmapOpenMemory, cl_fmap_open_memory);
+    CORVELAN_TAKE(fmapClose, cl_fmap_close);
+    CORVELAN_TAKE(scanMap, cl_scanmap_callback);
+    CORVELAN_TAKE(scanFile, cl_scanfile_callback);
+#undef CORVELAN_TAKE
+#ifdef CORVELAN_CLAMAV_LIBRARY
+    clamav.error = shared.error();
+#endif
+    return clamav;
+  }();
+  return library;
+}
+
 // The engine marks the names of a database it does not know as its own.
 constexpr std::string_view UnofficialSuffix = ".UNOFFICIAL";
 // libclamav picks a database's format by the ending of its file name.
@@ -40,11 +94,11 @@ bool Initialise(std::string& error) {
   static cl_error_t result = CL_SUCCESS;
   std::call_once(once, [] {
     // Set before cl_init, so that nothing of the library reaches the console.
-    cl_set_clcb_msg(OnMessage);
-    result = cl_init(CL_INIT_DEFAULT);
+    Clamav().setMessageCallback(OnMessage);
+    result = Clamav().init(CL_INIT_DEFAULT);
   });
   if (result != CL_SUCCESS)
-    error = std::string("libclamav could not be initialised: ") + cl_strerror(result);
+    error = std::string("libclamav could not be initialised: ") + Clamav().strerror(result);
   return result == CL_SUCCESS;
 }
 
@@ -62,19 +116,25 @@ void OnVirusFound(int /*fd*/, const char* name, void* context) {
 struct ClamavDatabase::Impl {
   cl_engine* engine = nullptr;
   ~Impl() {
-    if (engine != nullptr) cl_engine_free(engine);
+    if (engine != nullptr) Clamav().engineFree(engine);
   }
 };
 
-bool ClamavAvailable() { return true; }
+bool ClamavAvailable() { return Clamav().error.empty(); }
 
-std::string ClamavVersion() { return cl_retver(); }
+std::string ClamavLoadError() { return Clamav().error; }
+
+std::string ClamavVersion() { return ClamavAvailable() ? Clamav().retver() : ""; }
 
 std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std::string& error) {
   error.clear();
+  if (!ClamavAvailable()) {
+    error = ClamavLoadError();
+    return nullptr;
+  }
   if (!Initialise(error)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  impl->engine = cl_engine_new();
+  impl->engine = Clamav().engineNew();
   if (impl->engine == nullptr) {
     error = "libclamav could not create an engine";
     return nullptr;
@@ -87,14 +147,14 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std:
   std::string messages;
   LoadMessages = &messages;
   unsigned int signatures = 0;
-  cl_error_t code = cl_load(file.path().c_str(), impl->engine, &signatures, CL_DB_STDOPT);
-  if (code == CL_SUCCESS) code = cl_engine_compile(impl->engine);
+  cl_error_t code = Clamav().load(file.path().c_str(), impl->engine, &signatures, CL_DB_STDOPT);
+  if (code == CL_SUCCESS) code = Clamav().engineCompile(impl->engine);
   LoadMessages = nullptr;
   if (code != CL_SUCCESS) {
-    error = messages.empty() ? std::string(cl_strerror(code)) : messages;
+    error = messages.empty() ? std::string(Clamav().strerror(code)) : messages;
     return nullptr;
   }
-  cl_engine_set_clcb_virus_found(impl->engine, OnVirusFound);
+  Clamav().setVirusFound(impl->engine, OnVirusFound);
   return std::unique_ptr<ClamavDatabase>(new ClamavDatabase(std::move(impl)));
 }
 
@@ -110,7 +170,7 @@ cl_scan_options ScanOptions() {
 
 ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size) const {
   ClamavScan scan;
-  cl_fmap_t* map = cl_fmap_open_memory(data, size);
+  cl_fmap_t* map = Clamav().fmapOpenMemory(data, size);
   if (map == nullptr) {
     scan.Error = "libclamav could not map the bytes";
     return scan;
@@ -118,9 +178,9 @@ ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size
   cl_scan_options options = ScanOptions();
   const char* name = nullptr;
   const cl_error_t code =
-      cl_scanmap_callback(map, nullptr, &name, nullptr, impl_->engine, &options, &scan);
-  cl_fmap_close(map);
-  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = cl_strerror(code);
+      Clamav().scanMap(map, nullptr, &name, nullptr, impl_->engine, &options, &scan);
+  Clamav().fmapClose(map);
+  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = Clamav().strerror(code);
   return scan;
 }
 
@@ -129,8 +189,8 @@ ClamavScan ClamavDatabase::scanFile(const std::string& path) const {
   cl_scan_options options = ScanOptions();
   const char* name = nullptr;
   const cl_error_t code =
-      cl_scanfile_callback(path.c_str(), &name, nullptr, impl_->engine, &options, &scan);
-  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = cl_strerror(code);
+      Clamav().scanFile(path.c_str(), &name, nullptr, impl_->engine, &options, &scan);
+  if (code != CL_CLEAN && code != CL_VIRUS) scan.Error = Clamav().strerror(code);
   return scan;
 }
 
@@ -141,6 +201,8 @@ struct ClamavDatabase::Impl {};
 bool ClamavAvailable() { return false; }
 
 std::string ClamavVersion() { return ""; }
+
+std::string ClamavLoadError() { return {}; }
 
 std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view, std::string& error) {
   error = "this build has no libclamav";

@@ -18,10 +18,14 @@ struct ClamavScan {
   std::string Error;  // empty when the scan ran
 };
 
-// Whether this build links libclamav; without it nothing loads.
+// Whether the engine can be used: this build has it and its library loads
+// (on the first call); without it nothing loads.
 bool ClamavAvailable();
-// The linked libclamav's version ("1.0.9"); empty without one.
+// The libclamav's version ("1.0.9"), loading it; empty without one.
 std::string ClamavVersion();
+// Why the library of a build that has the engine does not load, naming it;
+// empty when it loads or the build has no engine.
+std::string ClamavLoadError();
 
 class ClamavDatabase {
  public:

@@ -4,6 +4,10 @@
 #include <yara.h>
 
 #include <cstring>
+
+#ifdef CORVELAN_YARA_LIBRARY
+#include "platform/shared_library.h"
+#endif
 #endif
 
 namespace corvelan {
@@ -11,6 +15,51 @@ namespace corvelan {
 #ifdef CORVELAN_HAVE_YARA
 
 namespace {
+// A shared libyara is opened on first use, so that runs without rules load
+// neither it nor the libraries it pulls in.
+struct YaraLibrary {
+  decltype(&yr_initialize) initialize = nullptr;
+  decltype(&yr_finalize) finalize = nullptr;
+  decltype(&yr_compiler_create) compilerCreate = nullptr;
+  decltype(&yr_compiler_destroy) compilerDestroy = nullptr;
+  decltype(&yr_compiler_set_callback) compilerSetCallback = nullptr;
+  decltype(&yr_compiler_add_string) compilerAddString = nullptr;
+  decltype(&yr_compiler_get_rules) compilerGetRules = nullptr;
+  decltype(&yr_rules_scan_mem) rulesScanMem = nullptr;
+  decltype(&yr_rules_scan_file) rulesScanFile = nullptr;
+  decltype(&yr_rules_destroy) rulesDestroy = nullptr;
+  std::string error;  // why it cannot be used, naming the library; empty when it can
+};
+
+const YaraLibrary& Yara() {
+  static const YaraLibrary library = [] {
+    YaraLibrary yara;
+#ifdef CORVELAN_YARA_LIBRARY
+    static SharedLibrary shared(CORVELAN_YARA_LIBRARY);
+#define CORVELAN_TAKE(field, function) shared.take(yara.field, #function)
+#else
+    // Linked in (a build from source): the functions themselves.
+#define CORVELAN_TAKE(field, function) yara.field = &function
+#endif
+    CORVELAN_TAKE(initialize, yr_initialize);
+    CORVELAN_TAKE(finalize, yr_finalize);
+    CORVELAN_TAKE(compilerCreate, yr_compiler_create);
+    CORVELAN_TAKE(compilerDestroy, yr_compiler_destroy);
+    CORVELAN_TAKE(compilerSetCallback, yr_compiler_set_callback);
+    CORVELAN_TAKE(compilerAddString, yr_compiler_add_string);
+    CORVELAN_TAKE(compilerGetRules, yr_compiler_get_rules);
+    CORVELAN_TAKE(rulesScanMem, yr_rules_scan_mem);
+    CORVELAN_TAKE(rulesScanFile, yr_rules_scan_file);
+    CORVELAN_TAKE(rulesDestroy, yr_rules_destroy);
+#undef CORVELAN_TAKE
+#ifdef CORVELAN_YARA_LIBRARY
+    yara.error = shared.error();
+#endif
+    return yara;
+  }();
+  return library;
+}
+
 // Scans that take longer than this are not ones our rules should cause.
 constexpr int ScanTimeoutSeconds = 60;
 
@@ -74,46 +123,52 @@ std::string ScanErrorText(int code) {
 struct YaraRules::Impl {
   YR_RULES* rules = nullptr;
   ~Impl() {
-    if (rules != nullptr) yr_rules_destroy(rules);
-    yr_finalize();
+    if (rules != nullptr) Yara().rulesDestroy(rules);
+    Yara().finalize();
   }
 };
 
-bool YaraAvailable() { return true; }
+bool YaraAvailable() { return Yara().error.empty(); }
 
-std::string YaraVersion() { return YR_VERSION; }
+std::string YaraLoadError() { return Yara().error; }
+
+std::string YaraVersion() { return YaraAvailable() ? YR_VERSION : ""; }
 
 std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string& error,
                                               std::vector<std::string>* warnings) {
   error.clear();
   if (warnings != nullptr) warnings->clear();
+  if (!YaraAvailable()) {
+    error = YaraLoadError();
+    return nullptr;
+  }
   // Counted by the library: every Impl (made right here) finalizes once. The
   // first call holds one count for the rest of the process, so that the
   // library's tables are built once per run, not once per compile.
-  static const int held = yr_initialize();
-  if (held != ERROR_SUCCESS || yr_initialize() != ERROR_SUCCESS) {
+  static const int held = Yara().initialize();
+  if (held != ERROR_SUCCESS || Yara().initialize() != ERROR_SUCCESS) {
     error = "libyara could not be initialised";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
   YR_COMPILER* compiler = nullptr;
-  if (yr_compiler_create(&compiler) != ERROR_SUCCESS) {
+  if (Yara().compilerCreate(&compiler) != ERROR_SUCCESS) {
     error = "libyara could not create a compiler";
     return nullptr;
   }
   CompileMessages messages;
   messages.warnings = warnings;
-  yr_compiler_set_callback(compiler, OnCompileMessage, &messages);
+  Yara().compilerSetCallback(compiler, OnCompileMessage, &messages);
   const std::string source(text);
-  const int errors = yr_compiler_add_string(compiler, source.c_str(), nullptr);
+  const int errors = Yara().compilerAddString(compiler, source.c_str(), nullptr);
   if (errors == 0 && messages.count == 0) {
-    if (yr_compiler_get_rules(compiler, &impl->rules) != ERROR_SUCCESS) {
+    if (Yara().compilerGetRules(compiler, &impl->rules) != ERROR_SUCCESS) {
       messages.text = "libyara could not build the rules";
     }
   } else if (messages.text.empty()) {
     messages.text = "the rules do not compile";
   }
-  yr_compiler_destroy(compiler);
+  Yara().compilerDestroy(compiler);
   if (impl->rules == nullptr) {
     error = messages.text.empty() ? "the rules do not compile" : messages.text;
     return nullptr;
@@ -124,7 +179,7 @@ std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view text, std::string
 YaraScan YaraRules::scanBuffer(const std::uint8_t* data, std::size_t size) const {
   YaraScan scan;
   const int code =
-      yr_rules_scan_mem(impl_->rules, data, size, 0, OnScanMessage, &scan, ScanTimeoutSeconds);
+      Yara().rulesScanMem(impl_->rules, data, size, 0, OnScanMessage, &scan, ScanTimeoutSeconds);
   if (code != ERROR_SUCCESS) scan.Error = ScanErrorText(code);
   return scan;
 }
@@ -132,7 +187,7 @@ YaraScan YaraRules::scanBuffer(const std::uint8_t* data, std::size_t size) const
 YaraScan YaraRules::scanFile(const std::string& path) const {
   YaraScan scan;
   const int code =
-      yr_rules_scan_file(impl_->rules, path.c_str(), 0, OnScanMessage, &scan, ScanTimeoutSeconds);
+      Yara().rulesScanFile(impl_->rules, path.c_str(), 0, OnScanMessage, &scan, ScanTimeoutSeconds);
   if (code != ERROR_SUCCESS) scan.Error = ScanErrorText(code);
   return scan;
 }
@@ -144,6 +199,8 @@ struct YaraRules::Impl {};
 bool YaraAvailable() { return false; }
 
 std::string YaraVersion() { return ""; }
+
+std::string YaraLoadError() { return {}; }
 
 std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view, std::string& error,
                                               std::vector<std::string>*) {

@@ -25,10 +25,14 @@ struct YaraScan {
   std::uint64_t Size = 0;  // the bytes scanned
 };
 
-// Whether this build links libyara; without it nothing compiles.
+// Whether the engine can be used: this build has it and its library loads
+// (on the first call); without it nothing compiles.
 bool YaraAvailable();
-// The linked libyara's version ("4.2.3"); empty without one.
+// The libyara's version ("4.2.3"); empty without one.
 std::string YaraVersion();
+// Why the library of a build that has the engine does not load, naming it;
+// empty when it loads or the build has no engine.
+std::string YaraLoadError();
 
 class YaraRules {
  public:

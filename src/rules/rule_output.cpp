@@ -250,7 +250,9 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   const bool testYara = written.Yara != nullptr && YaraAvailable();
   const bool testClamav = written.Clamav != nullptr && ClamavAvailable();
   if (written.Yara != nullptr && !testYara) {
-    WriteBullet(con, "YARA self-test unavailable: this build has no libyara");
+    const std::string missing = YaraLoadError();
+    WriteBullet(con, "YARA self-test unavailable: " +
+                         (missing.empty() ? std::string("this build has no libyara") : missing));
   }
   FileCheck check;
   std::unique_ptr<YaraRules> yara;
@@ -299,7 +301,9 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   }
   if (testClamav) WriteBullet(con, "ClamAV signature matches " + count + " of " + count + " files");
   if (written.Clamav != nullptr && !testClamav) {
-    WriteBullet(con, "ClamAV check not available in this build");
+    const std::string missing = ClamavLoadError();
+    WriteBullet(con, missing.empty() ? "ClamAV check not available in this build"
+                                     : "ClamAV check not available: " + missing);
   }
   return true;
 }
