@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "app/run.h"
@@ -193,10 +194,17 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
         "Option --search needs --goodware=PATH: a start cannot be judged without unrelated files";
   } else if (options.Host.Search && (options.Host.YaraFile.empty() || !YaraAvailable())) {
     options.Error = "Option --search needs --yara=FILE and libyara: the candidates are YARA rules";
-  } else if (!options.Host.GoodwarePaths.empty() && !YaraAvailable() && !ClamavAvailable()) {
-    options.Error =
-        "Option --goodware needs libyara or libclamav, which this build of Corvelan "
-        "lacks";
+  } else if (!options.Host.GoodwarePaths.empty() &&
+             !(!options.Host.YaraFile.empty() && YaraAvailable()) &&
+             !(!options.Host.ClamavFile.empty() && ClamavAvailable())) {
+    // No engine of the rules asked for can scan: an installed library that
+    // does not load is named, not passed over as a scan that found nothing.
+    const std::string missing = !options.Host.YaraFile.empty() && !YaraLoadError().empty()
+                                    ? YaraLoadError()
+                                    : ClamavLoadError();
+    options.Error = missing.empty() ? "Option --goodware needs libyara or libclamav, which this "
+                                      "build of Corvelan lacks"
+                                    : "Option --goodware needs libyara or libclamav: " + missing;
   }
   return options;
 }
@@ -225,10 +233,16 @@ void ApplyLongOptions(Run& run) {
   if (options.Action == HostAction::Version) {
     run.Console.write("Corvelan " CORVELAN_VERSION "\r\n");
     // Then one line for each library this build has, with its version.
-    const std::pair<const char*, std::string> libraries[] = {
-        {"libyara", YaraVersion()}, {"libclamav", ClamavVersion()}, {"Zydis", DecoderVersion()}};
-    for (const auto& [name, version] : libraries) {
+    // A library this build opens when it is needed and that does not load
+    // says why in place of its version.
+    const std::tuple<const char*, std::string, std::string> libraries[] = {
+        {"libyara", YaraVersion(), YaraLoadError()},
+        {"libclamav", ClamavVersion(), ClamavLoadError()},
+        {"Zydis", DecoderVersion(), ""}};
+    for (const auto& [name, version, missing] : libraries) {
       if (!version.empty()) run.Console.write(std::string(name) + " " + version + "\r\n");
+      if (!missing.empty())
+        run.Console.write(std::string(name) + " not loaded: " + missing + "\r\n");
     }
     Halt(exit_code::Normal);
   }
