@@ -2,6 +2,8 @@
 
 #ifdef CORVELAN_HAVE_OPENSSL
 #include <openssl/evp.h>
+
+#include "platform/shared_library.h"
 #elif defined(_WIN32)
 #include "platform/win32_sha256.h"
 #endif
@@ -22,25 +24,61 @@ namespace {
 
 #ifdef CORVELAN_HAVE_OPENSSL
 
-struct Sha256::Impl {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(context); }
+namespace {
+// Opened on the first hash, so that runs without rules do not load it.
+struct CryptoLibrary {
+  decltype(&EVP_MD_CTX_new) contextNew = nullptr;
+  decltype(&EVP_MD_CTX_free) contextFree = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+  std::string error;  // why it cannot be used, naming the library; empty when it can
 };
 
-bool Sha256Available() { return true; }
+const CryptoLibrary& Crypto() {
+  static const CryptoLibrary library = [] {
+    static SharedLibrary shared(CORVELAN_CRYPTO_LIBRARY);
+    CryptoLibrary crypto;
+    shared.take(crypto.contextNew, "EVP_MD_CTX_new");
+    shared.take(crypto.contextFree, "EVP_MD_CTX_free");
+    shared.take(crypto.sha256, "EVP_sha256");
+    shared.take(crypto.init, "EVP_DigestInit_ex");
+    shared.take(crypto.update, "EVP_DigestUpdate");
+    shared.take(crypto.final, "EVP_DigestFinal_ex");
+    crypto.error = shared.error();
+    return crypto;
+  }();
+  return library;
+}
+}  // namespace
+
+struct Sha256::Impl {
+  EVP_MD_CTX* context = nullptr;  // null: libcrypto does not load, nothing is hashed
+  ~Impl() {
+    if (context != nullptr) Crypto().contextFree(context);
+  }
+};
+
+bool Sha256Available() { return Crypto().error.empty(); }
+
+std::string Sha256LoadError() { return Crypto().error; }
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
-  EVP_DigestInit_ex(impl_->context, EVP_sha256(), nullptr);
+  if (!Sha256Available()) return;
+  impl_->context = Crypto().contextNew();
+  if (impl_->context != nullptr) Crypto().init(impl_->context, Crypto().sha256(), nullptr);
 }
 
 void Sha256::update(const std::uint8_t* data, std::size_t size) {
-  EVP_DigestUpdate(impl_->context, data, size);
+  if (impl_->context != nullptr) Crypto().update(impl_->context, data, size);
 }
 
 std::string Sha256::finishHex() {
+  if (impl_->context == nullptr) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(impl_->context, digest, &length);
+  Crypto().final(impl_->context, digest, &length);
   return HexText(digest, length);
 }
 
@@ -52,6 +90,8 @@ struct Sha256::Impl {
 };
 
 bool Sha256Available() { return true; }
+
+std::string Sha256LoadError() { return {}; }
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
 
@@ -67,6 +107,8 @@ std::string Sha256::finishHex() {
 struct Sha256::Impl {};
 
 bool Sha256Available() { return false; }
+
+std::string Sha256LoadError() { return {}; }
 
 Sha256::Sha256() = default;
 void Sha256::update(const std::uint8_t*, std::size_t) {}

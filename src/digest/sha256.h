@@ -10,8 +10,11 @@
 
 namespace corvelan {
 
-// Whether this build can compute SHA-256.
+// Whether this build can compute SHA-256 (its library loads, on the first call).
 bool Sha256Available();
+// Why the library of a build that hashes does not load, naming it; empty when
+// it loads or the build has no digest.
+std::string Sha256LoadError();
 
 class Sha256 {
  public:
@@ -22,7 +25,8 @@ class Sha256 {
 
   void update(const std::uint8_t* data, std::size_t size);
   // The digest of everything given, as 64 lower-case hex digits (the form
-  // rule sets write); "" in a build without a digest.
+  // rule sets write); "" in a build without a digest or whose library does
+  // not load.
   std::string finishHex();
 
  private:

@@ -525,6 +525,9 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     hashes.push_back(Sha256Hex(inputs[k].data(), inputs[k].size()));
     if (k < source.Files.size()) source.Files[k].Sha256 = hashes.back();
   }
+  // An installed libcrypto that does not load leaves the hashes out: said, not hidden.
+  const std::string unhashed = Sha256LoadError();
+  if (!unhashed.empty()) WriteBullet(con, "Rules name their samples without SHA-256: " + unhashed);
   source.Kind = KindLabel(job.Recipe.Kind, inputs.front());
   if (job.Name.empty()) job.Name = FamilyRuleName(paths, source.Kind, hashes);
   rules.Findings.RuleName = job.Name;

@@ -1,6 +1,7 @@
-// The engines' libraries are opened only when a rule run needs them: one that
-// is installed but does not load (here /dev/null mounted over it in a mount
-// namespace of the test's own) is named wherever the run would have used it.
+// The engines' libraries and libcrypto are opened only when a rule run needs
+// them: one that is installed but does not load (here /dev/null mounted over
+// it in a mount namespace of the test's own) is named wherever the run would
+// have used it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -11,7 +12,8 @@
 #include "testlib/binary_runner.h"
 #include "testlib/exit_codes.h"
 
-#if defined(CORVELAN_YARA_LIBRARY) && defined(CORVELAN_CLAMAV_LIBRARY)
+#if defined(CORVELAN_YARA_LIBRARY) && defined(CORVELAN_CLAMAV_LIBRARY) && \
+    defined(CORVELAN_CRYPTO_LIBRARY)
 
 namespace corvelan::testing {
 namespace {
@@ -34,17 +36,21 @@ TEST(EngineLoadingE2E, AnEngineThatDoesNotLoadIsNamedNotPassedOver) {
   ASSERT_TRUE(OnPath("unshare")) << "unshare is not installed";
   const std::string yara = LoadedPath(CORVELAN_YARA_LIBRARY);
   const std::string clamav = LoadedPath(CORVELAN_CLAMAV_LIBRARY);
+  const std::string crypto = LoadedPath(CORVELAN_CRYPTO_LIBRARY);
   ASSERT_FALSE(yara.empty()) << CORVELAN_YARA_LIBRARY;
   ASSERT_FALSE(clamav.empty()) << CORVELAN_CLAMAV_LIBRARY;
+  ASSERT_FALSE(crypto.empty()) << CORVELAN_CRYPTO_LIBRARY;
 
   TempDir dir;
   const std::string code = "\xB4\x09\xBA\x10\x01\xCD\x21\xB8\x00\x4C\xCD\x21Hello, world$";
   for (char tail : {'1', '2', '3'}) dir.write(std::string("H") + tail + ".COM", code + tail);
-  // Each run in a namespace where both libraries are empty files.
+  // Each run in a namespace where the three libraries are empty files.
+  std::string script;
+  for (const std::string& library : {yara, clamav, crypto})
+    script += "mount --bind /dev/null '" + library + "' && ";
+  script += "exec '" + CorvelanBinary() + "' ";
   const auto run = [&](const std::string& args) {
-    const std::string script = "mount --bind /dev/null '" + yara + "' && mount --bind /dev/null '" +
-                               clamav + "' && exec '" + CorvelanBinary() + "' " + args;
-    return RunTool({"unshare", "-rm", "sh", "-c", script}, {.directory = dir.path()});
+    return RunTool({"unshare", "-rm", "sh", "-c", script + args}, {.directory = dir.path()});
   };
 
   const BinaryResult rules =
@@ -52,7 +58,10 @@ TEST(EngineLoadingE2E, AnEngineThatDoesNotLoadIsNamedNotPassedOver) {
   ASSERT_EQ(rules.exitCode, 0) << rules.out << rules.err;
   EXPECT_TRUE(Contains(rules.out, "YARA self-test unavailable: " + yara)) << rules.out;
   EXPECT_TRUE(Contains(rules.out, "ClamAV check not available: " + clamav)) << rules.out;
-  EXPECT_TRUE(dir.exists("h.yar") && dir.exists("h.ndb"));
+  EXPECT_TRUE(Contains(rules.out, "Rules name their samples without SHA-256: " + crypto))
+      << rules.out;
+  ASSERT_TRUE(dir.exists("h.yar") && dir.exists("h.ndb"));
+  EXPECT_FALSE(Contains(dir.read("h.yar"), "hash")) << dir.read("h.yar");
 
   // Asked to scan goodware with no engine that loads, the run stops.
   const BinaryResult goodware =
