@@ -67,6 +67,8 @@ constexpr LongOptionEntry LongOptionTable[] = {
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PeidFile, v); }},
     {"json", "FILE", "write the run's result as JSON to FILE (- for standard output)",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.JsonFile, v); }},
+    {"html", "FILE", "write the run's result as one HTML page to FILE (- for standard output)",
+     [](LongOptions& o, const std::string& v) { return Store(o.Host.HtmlFile, v); }},
     {"pascal", "FILE", "write the Pascal file to FILE, as /NAME does",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
     {"listing", "", "show the listing of the compared bytes in a rule run too",

@@ -29,11 +29,13 @@ struct HostOptions {
   std::string PascalFile;  // --pascal: the Pascal file named as /NAME names it
   bool Listing = false;    // --listing: a rule run lists the walk too
   std::string JsonFile;    // --json: the run's report; "-" for standard output
+  std::string HtmlFile;    // --html: the run's report as a page; "-" likewise
 
   // A run that asks for scanner rules: it writes what it names and shows
   // its result rather than the walk.
   bool ruleRun() const {
-    return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty() || !JsonFile.empty();
+    return !YaraFile.empty() || !ClamavFile.empty() || !PeidFile.empty() || !JsonFile.empty() ||
+           !HtmlFile.empty();
   }
   // Look for the start behind the start-up code (--search); once found, the
   // whole macro that reaches it.

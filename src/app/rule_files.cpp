@@ -61,26 +61,30 @@ void PrepareRuleFiles(Run& run) {
   // leave neither whole.
   std::vector<std::string> outputs;
   if (!run.Flag(OptNOPAS)) outputs.push_back(HostPathOf(run.System, run.PasFileName));
-  std::vector<const std::string*> names = {&run.Host.YaraFile, &run.Host.ClamavFile,
-                                           &run.Host.PeidFile};
-  if (!run.JsonHost.empty()) names.push_back(&run.Host.JsonFile);
-  for (const std::string* name : names) {
-    // A JSON file refused here is not written at the end either.
-    const bool json = name == &run.Host.JsonFile;
-    if (json) run.JsonReady = false;
-    if (name->empty()) continue;
+  // The rule files, then the reports checked when the options were read.
+  const std::pair<const std::string*, ReportOutput*> named[] = {{&run.Host.YaraFile, nullptr},
+                                                                {&run.Host.ClamavFile, nullptr},
+                                                                {&run.Host.PeidFile, nullptr},
+                                                                {&run.Host.JsonFile, &run.Json},
+                                                                {&run.Host.HtmlFile, &run.Html}};
+  for (const auto& [name, report] : named) {
+    if (name->empty() || (report != nullptr && report->Host.empty())) continue;
+    // A report refused here is not written at the end either.
+    if (report != nullptr) report->Ready = false;
     // A long option's value is a host path as the shell gave it.
     const std::string host = AbsoluteHostPath(run.System, *name);
-    // --append adds to rule files; the JSON file is one document, replaced only with /OVER.
-    CheckOutputFile(run, run, run.Flag(OptOVER) || (run.Host.Append && !json), *name, host);
+    // --append adds to rule files; a report is one document, replaced only with /OVER.
+    CheckOutputFile(run, run, run.Flag(OptOVER) || (run.Host.Append && report == nullptr), *name,
+                    host);
     const bool taken = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& other) {
       return other == host || run.System.sameFile(other, host);
     });
     if (taken) FatalError(run, "The output file " + *name + " is named for two outputs.");
     outputs.push_back(host);
-    if (json) run.JsonReady = true;
+    if (report != nullptr) report->Ready = true;
   }
-  if (!run.Host.YaraFile.empty()) run.Host.RuleDate = RuleDate(run);
+  // The page shows the date the rules carry.
+  if (!run.Host.YaraFile.empty() || !run.Host.HtmlFile.empty()) run.Host.RuleDate = RuleDate(run);
   // A list that cannot be read ends the run before the work (and before
   // --search needs it), as a rule file that cannot be written does.
   const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);

@@ -19,6 +19,12 @@
 
 namespace corvelan {
 
+// Where a report file (--json, --html) goes, once it may be written.
+struct ReportOutput {
+  std::string Host;
+  bool Ready = false;
+};
+
 struct Run : ConsoleState, Settings, FileState, CompareState {
   Run(Platform& system, std::vector<std::string> words);
 
@@ -38,11 +44,10 @@ struct Run : ConsoleState, Settings, FileState, CompareState {
   // Scanner rule files (--yara, --clamav, --peid).
   RuleState Rules;
 
-  // The run's report (--json): the inputs as their lines showed them, and
-  // where the document goes once it may be written.
+  // The run's reports (--json, --html): the inputs as their lines showed
+  // them, and where each report goes.
   std::vector<InputReport> Inputs;
-  std::string JsonHost;
-  bool JsonReady = false;
+  ReportOutput Json, Html;
 };
 
 }  // namespace corvelan

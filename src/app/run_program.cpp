@@ -5,9 +5,9 @@
 #include "app/banner.h"
 #include "app/config_file.h"
 #include "app/help_system.h"
-#include "app/json_output.h"
 #include "app/long_options.h"
 #include "app/option_checks.h"
+#include "app/report_outputs.h"
 #include "app/rule_files.h"
 #include "app/rule_report.h"
 #include "app/run.h"
@@ -35,7 +35,7 @@ void StartUp(Run& run) {
 // Followed at every change of the flags, so that even the errors of the
 // checks and of the configuration file stay out of /BIN's bytes.
 void RouteMessages(Run& run) {
-  run.MessagesToStderr = run.Flag(OptBIN) || run.Host.JsonFile == "-";
+  run.MessagesToStderr = run.Flag(OptBIN) || run.Host.JsonFile == "-" || run.Host.HtmlFile == "-";
 }
 
 void GatherOptions(Run& run) {
@@ -59,7 +59,7 @@ void GatherOptions(Run& run) {
   run.ExtendedOutput = run.Flag(OptEXT);
   // /EXT shows the walk of a rule run as every other run shows it.
   if (run.ExtendedOutput) run.ProgressShown = true;
-  CheckJsonOutput(run);
+  CheckReportOutputs(run);
 }
 
 // Uninstalled before it runs, so that an ending inside it cannot run it again,
@@ -152,7 +152,7 @@ int RunProgram(Run& run) {
   // The exit handler ends with an I/O error when the Pascal file could not
   // be written completely.
   if (run.ExitHandlerInstalled) code = CodeAfter([&] { RunExitHandler(run); }, code);
-  code = CodeAfter([&] { WriteJsonOutput(run, code); }, code);
+  code = CodeAfter([&] { WriteReportOutputs(run, code); }, code);
   run.finish();
   return CheckLostOutput(run, code);
 }

@@ -87,6 +87,7 @@ void SearchFamilyStart(Run& run) {
   const StartSearch search =
       SearchStart(run.System, run, FindStartCandidates(run, *view.Mode), job);
   PrintTable(run, search);
+  run.Rules.Findings.Search = search;
   if (!search.Chosen) {
     WriteBullet(run,
                 "--search: no candidate gives a rule that matches every input; the start is "

@@ -1,6 +1,7 @@
 #include "report/json_report.h"
 
 #ifdef CORVELAN_HAVE_JSON
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #endif
 
@@ -59,7 +60,32 @@ ordered_json InputJson(const InputReport& input, const std::string& sha256) {
   return json;
 }
 
-ordered_json SignatureJson(const Signature& signature) {
+// The bytes each file holds under the signature and the few behind its end.
+constexpr std::size_t BytesAfter = 32;
+
+std::string HexRun(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+  std::string hex;
+  for (std::size_t i = from; i < std::min(to, bytes.size()); ++i) {
+    if (!hex.empty()) hex += ' ';
+    hex += Hex(bytes[i]);
+  }
+  return hex;
+}
+
+ordered_json FilesJson(const Signature& signature,
+                       const std::vector<std::vector<std::uint8_t>>& files) {
+  ordered_json json = ordered_json::array();
+  const auto first = static_cast<std::size_t>(signature.FrontTrim);
+  const std::size_t end = first + signature.Tokens.size();
+  for (const std::vector<std::uint8_t>& bytes : files) {
+    json.push_back(
+        {{"bytes", HexRun(bytes, first, end)}, {"after", HexRun(bytes, end, end + BytesAfter)}});
+  }
+  return json;
+}
+
+ordered_json SignatureJson(const Signature& signature,
+                           const std::vector<std::vector<std::uint8_t>>& files) {
   ordered_json positions = ordered_json::array();
   std::string hex;
   for (std::size_t i = 0; i < signature.Tokens.size(); ++i) {
@@ -80,20 +106,48 @@ ordered_json SignatureJson(const Signature& signature) {
     ordered_json entry = {{"offset", line.First}, {"length", line.Count}};
     if (!line.Text.empty()) entry["text"] = line.Text;
     if (line.Variants > 1) entry["values"] = line.Variants;
+    if (!line.FileTexts.empty()) entry["texts"] = line.FileTexts;
     lines.push_back(entry);
   }
   return {{"length", signature.Tokens.size()},
           {"front_trim", signature.FrontTrim},
           {"fixed", signature.fixedCount()},
           {"wildcards", signature.wildcardCount()},
+          {"reasons",
+           {{"differs", signature.countOf(WildcardReason::Differs)},
+            {"relocated", signature.countOf(WildcardReason::Relocated)},
+            {"layout", signature.countOf(WildcardReason::Layout)}}},
           {"hex", hex},
           {"positions", positions},
-          {"instructions", lines}};
+          {"instructions", lines},
+          {"files", FilesJson(signature, files)}};
+}
+
+ordered_json SearchJson(const StartSearch& search) {
+  ordered_json candidates = ordered_json::array();
+  for (std::size_t c = 0; c < search.Table.size(); ++c) {
+    const CandidateVerdict& v = search.Table[c];
+    ordered_json entry = {{"macro", v.Macro},
+                          {"fixed", v.FixedBytes},
+                          {"matches_inputs", v.MatchesInputs},
+                          {"selection", v.Selection},
+                          {"held_out", v.HeldOut}};
+    if (!v.NoRule.empty()) entry["no_rule"] = v.NoRule;
+    if (v.LeaveOneOut >= 0) entry["leave_one_out"] = v.LeaveOneOut;
+    if (search.Chosen == c) entry["chosen"] = true;
+    candidates.push_back(entry);
+  }
+  return {{"candidates", candidates},
+          {"unfollowable", search.Unfollowable},
+          {"selection_files", search.SelectionFiles},
+          {"held_out_files", search.HeldOutFiles},
+          {"clean", search.Clean}};
 }
 
 void AddFindings(ordered_json& json, const RunReport& report) {
   const RuleFindings& findings = *report.Findings;
-  if (findings.Written) json["signature"] = SignatureJson(*findings.Written);
+  if (findings.Search) json["search"] = SearchJson(*findings.Search);
+  if (findings.Written) json["signature"] = SignatureJson(*findings.Written, findings.FileBytes);
   ordered_json verdicts = ordered_json::array();
   for (const SelfTestVerdict& verdict : findings.SelfTest) {
     ordered_json entry = {
@@ -131,8 +185,9 @@ bool JsonAvailable() { return true; }
 
 std::string JsonReportText(const RunReport& report) {
   ordered_json json = {{"schema", SchemaVersion},
-                       {"program", {{"name", "Corvelan"}, {"version", report.Version}}},
-                       {"arguments", report.Arguments}};
+                       {"program", {{"name", "Corvelan"}, {"version", report.Version}}}};
+  if (!report.Date.empty()) json["date"] = report.Date;
+  json["arguments"] = report.Arguments;
   if (!report.Macro.empty()) json["macro"] = report.Macro;
   ordered_json inputs = ordered_json::array();
   const std::vector<std::string> none;
@@ -143,7 +198,8 @@ std::string JsonReportText(const RunReport& report) {
   json["inputs"] = inputs;
   ordered_json rules = ordered_json::array();
   for (const RuleFileReport& rule : report.Rules) {
-    rules.push_back({{"format", rule.Format}, {"path", rule.Path}, {"name", rule.Name}});
+    rules.push_back(
+        {{"format", rule.Format}, {"path", rule.Path}, {"name", rule.Name}, {"text", rule.Text}});
   }
   json["rules"] = rules;
   if (report.Findings != nullptr) AddFindings(json, report);

@@ -26,10 +26,12 @@ struct RuleFileReport {
   std::string Format;  // "yara", "clamav", "peid"
   std::string Path;    // as the user named it
   std::string Name;
+  std::string Text;  // the rule as this run wrote it
 };
 
 struct RunReport {
   std::string Version;
+  std::string Date;                    // YYYY-MM-DD, as the rules carry it; empty: none
   std::vector<std::string> Arguments;  // the command line's words as given
   std::string Macro;                   // /MACRO's text; empty without it
   std::vector<InputReport> Inputs;

@@ -50,7 +50,8 @@ FamilySignature BuildFamilySignature(const FamilyInput& input) {
                               .Images = view.Images,
                               .SmallAddresses = view.SmallAddresses,
                               .Patched = input.Patched,
-                              .BlockEnd = input.BlockEnd};
+                              .BlockEnd = input.BlockEnd,
+                              .FileTexts = input.FileTexts};
   InstructionSignature built = BuildInstructionSignature(code);
   result.Resyncs = std::move(built.Resyncs);
   const std::string bits = std::to_string(ModeBits(*view.Mode)) + "-bit";

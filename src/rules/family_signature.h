@@ -25,6 +25,8 @@ struct FamilyInput {
   bool BlockEnd = true;
   std::string Macro{};  // the macro given, for the text that follows a jump further
   ExeKind Kind = NormalFile;
+  // Each instruction line carries every file's own text too.
+  bool FileTexts = false;
 };
 
 struct FamilySignature {

@@ -195,8 +195,14 @@ class Builder {
     }
     std::vector<bool> masked;
     for (std::size_t i = 0; i < first.Length; ++i) masked.push_back(!sig.Tokens[base + i].fixed());
-    sig.Lines.push_back({base, first.Length,
-                         FormatInstruction(at(0, position), in_.Mode, position, masked), variants});
+    SignatureLine line{base, first.Length,
+                       FormatInstruction(at(0, position), in_.Mode, position, masked), variants};
+    if (in_.FileTexts) {
+      for (std::size_t f = 0; f < all.size(); ++f) {
+        line.FileTexts.push_back(FormatInstruction(at(f, position), in_.Mode, position));
+      }
+    }
+    sig.Lines.push_back(std::move(line));
   }
 
   // The bytes [from, to) as the byte-level rule makes them.
@@ -259,6 +265,22 @@ InstructionSignature BuildInstructionSignature(const InstructionInput& input) {
   return Builder(input).build();
 }
 
+namespace {
+// Each file's own instruction at `position`; "" where a file holds one of
+// another length, which is not the instruction of this line.
+std::vector<std::string> FileTextsAt(const InstructionInput& input, std::size_t position,
+                                     std::size_t length) {
+  std::vector<std::string> texts;
+  for (const Bytes& file : input.Files) {
+    const auto code = std::span<const std::uint8_t>(file).subspan(position);
+    const std::optional<Instruction> insn = DecodeInstruction(code, input.Mode);
+    texts.push_back(insn && insn->Length == length ? FormatInstruction(code, input.Mode, position)
+                                                   : std::string());
+  }
+  return texts;
+}
+}  // namespace
+
 Signature BuildStartBytesSignature(const InstructionInput& input, std::size_t length) {
   Signature signature;
   if (input.Files.empty()) return signature;
@@ -285,8 +307,10 @@ Signature BuildStartBytesSignature(const InstructionInput& input, std::size_t le
       }
       variants = std::max(variants, values.size());
     }
-    signature.Lines.push_back(
-        {position, insn->Length, FormatInstruction(code, input.Mode, position, masked), variants});
+    SignatureLine line{position, insn->Length,
+                       FormatInstruction(code, input.Mode, position, masked), variants};
+    if (input.FileTexts) line.FileTexts = FileTextsAt(input, position, insn->Length);
+    signature.Lines.push_back(std::move(line));
     position += insn->Length;
   }
   signature.Tokens.resize(position);

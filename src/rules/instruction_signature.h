@@ -37,6 +37,9 @@ struct InstructionInput {
   std::vector<bool> Patched{};
   // Stop after the first instruction that leaves the straight line.
   bool BlockEnd = true;
+  // Each line carries every file's own instruction text too (for the report
+  // that shows the files side by side).
+  bool FileTexts = false;
 };
 
 struct InstructionSignature {

@@ -32,6 +32,7 @@ std::string RuleWithout(FileState& files, std::size_t skip, const std::string& n
   const std::vector<std::vector<std::uint8_t>> rest = AllBut(samples, skip);
   FamilyInput without = family;
   without.Files = rest;
+  without.FileTexts = false;  // only the rule's text is wanted here
   if (!without.View.Images.empty()) without.View.Images = AllBut(family.View.Images, skip);
   without.Patched = patches.empty() ? std::vector<bool>{} : AnyPatched(patches, skip);
   Signature signature = CutSignature(BuildFamilySignature(without).Tokens, YaraHexLimit);

@@ -480,7 +480,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
                            .OperandMasks = job.OperandMasks,
                            .BlockEnd = job.BlockEnd,
                            .Macro = job.Source.Macro,
-                           .Kind = job.Recipe.Kind};
+                           .Kind = job.Recipe.Kind,
+                           .FileTexts = true};
   FamilySignature built = BuildFamilySignature(family);
   for (const std::string& note : built.Notes) WriteBullet(con, note);
   for (const std::string& resync : built.Resyncs) VerboseBullet(con, resync);
@@ -493,6 +494,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     for (const std::string& line : WildcardReasonLines(signature)) VerboseDetail(con, line);
   }
   rules.Findings.Written = signature;
+  rules.Findings.FileBytes = samples;
   if (!rules.any()) return;
   if (signature.Tokens.size() > YaraHexLimit && rules.Yara.wanted()) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
@@ -550,12 +552,15 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
                             seen);
   }
   fill(rules.Yara, yara);
+  if (rules.Yara.wanted()) rules.Findings.YaraText = yara;
   if (rules.Clamav.wanted()) {
     fill(rules.Clamav, clamav.Line);
+    rules.Findings.ClamavText = clamav.Line;
     if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
   }
   if (rules.Peid.wanted()) {
-    fill(rules.Peid, PeidRuleText(job.Name, WholeByteSignature(signature), job.Recipe));
+    rules.Findings.PeidText = PeidRuleText(job.Name, WholeByteSignature(signature), job.Recipe);
+    fill(rules.Peid, rules.Findings.PeidText);
   }
   // Each rule as its engine will read it: the file under its temporary name.
   const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);

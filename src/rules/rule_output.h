@@ -16,6 +16,7 @@
 #include "rules/rule_text.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
+#include "rules/start_search.h"
 #include "rules/tree_scan.h"
 #include "support/console.h"
 
@@ -42,12 +43,18 @@ struct SelfTestVerdict {
 // report: the signature the rules hold and each verdict.
 struct RuleFindings {
   std::optional<Signature> Written;
+  // Per input, its bytes from the start position on, as the signature was made of them.
+  std::vector<std::vector<std::uint8_t>> FileBytes;
+  // Each rule as this run made it (an appended file holds older ones too);
+  // empty for a format not asked for.
+  std::string YaraText, ClamavText, PeidText;
   std::string RuleName;             // as the rules were named
   std::vector<std::string> Sha256;  // of each input, in slot order
   std::vector<SelfTestVerdict> SelfTest;
   std::optional<LeaveOneOutResult> LeaveOneOut;
   std::optional<TreeScanTotals> Scans;
   std::optional<GoodwareCheck> Goodware;
+  std::optional<StartSearch> Search;  // --search's candidates and its choice
 };
 
 // The run's rules slice.

@@ -41,6 +41,9 @@ struct SignatureLine {
   std::string Text;
   // The most distinct values the files hold in one operand field (1: all alike).
   std::size_t Variants = 1;
+  // Each file's own instruction there, its operands unmasked, in file order;
+  // empty unless asked for, and "" for a file that holds another instruction.
+  std::vector<std::string> FileTexts{};
 };
 
 enum class WildcardForm {
