@@ -14,7 +14,7 @@ table{border-collapse:collapse;margin:.3em 0}th,td{padding:2px 8px;text-align:le
 thead th{background:#eef0f3;border-bottom:1px solid #bbb}tbody tr:nth-child(even){background:#fafafa}
 code,pre,.mono,.aligned td{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:13px}
 .meta{color:#555}.error{color:#a00;font-weight:bold}.ok{color:#176c2c}.bad{color:#a00}
-.num{text-align:right}.hash{font-size:11px;word-break:break-all}
+.num{text-align:right}.hash{font-size:11px;word-break:break-all}td.mono,td.nowrap{white-space:nowrap}
 .aligned{border:1px solid #ccc}.aligned td{white-space:pre;border-left:1px solid #e3e3e3}
 .aligned tr.differs{background:#fff1dc}.aligned tr.differs td:first-child{border-left:4px solid #e07b00}
 .aligned td:first-child,.aligned td:nth-child(3n+2){color:#666}.aligned tbody.after td{color:#999}

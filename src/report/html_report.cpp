@@ -135,7 +135,7 @@ void Inputs(std::string& out, const Json& doc) {
   for (const Json& input : inputs) {
     out += "<tr><td class=\"num\">" + Dec(static_cast<std::int64_t>(++k)) + "</td><td>" +
            E(Text(input, "path")) + "</td><td class=\"num\">" + Dec(Number(input, "size")) +
-           "</td><td class=\"hash mono\">" + E(Text(input, "sha256")) + "</td><td>" +
+           "</td><td class=\"hash\">" + E(Text(input, "sha256")) + "</td><td class=\"nowrap\">" +
            E(Text(input, "kind")) + "</td>";
     if (machine) out += "<td>" + Shown(Field(input, "machine")) + "</td>";
     if (entry) out += "<td class=\"mono\">" + Shown(Field(input, "entry")) + "</td>";
@@ -254,7 +254,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
     out += "<tr class=\"" + std::string(row.Line != nullptr ? "insn" : "run") +
            (RowDiffers(row, positions) ? " differs" : "") + "\" data-offset=\"" +
            Dec(static_cast<std::int64_t>(row.Offset)) + "\" data-length=\"" +
-           Dec(static_cast<std::int64_t>(row.Length)) + "\"><td>" + Relative(row.Offset);
+           Dec(static_cast<std::int64_t>(row.Length)) + "\">\n<td>" + Relative(row.Offset);
     for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {
       const std::int64_t at =
           Number(inputs[f], "start") + trim + static_cast<std::int64_t>(row.Offset);
@@ -268,14 +268,13 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
       out += "<td>" + HexOffset(at) + "<td>" + Bytes(bytes[f], positions, row.Offset, row.Length) +
              "<td>" + E(text);
     }
-    out += "\n";
   }
   out += "</tbody>\n<tbody class=\"after\" hidden>\n";
   std::size_t longest = 0;
   for (const std::vector<std::string>& tail : after) longest = std::max(longest, tail.size());
   const auto length = static_cast<std::size_t>(Number(signature, "length"));
   for (std::size_t at = 0; at < longest; at += BytesPerRow) {
-    out += "<tr><td>" + Relative(length + at);
+    out += "<tr>\n<td>" + Relative(length + at);
     for (std::size_t f = 0; f < after.size() && f < inputs.size(); ++f) {
       const std::int64_t offset =
           Number(inputs[f], "start") + trim + static_cast<std::int64_t>(length + at);
@@ -286,7 +285,6 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
       }
       out += "<td>" + HexOffset(offset) + "<td>" + cells + "<td>";
     }
-    out += "\n";
   }
   out += "</tbody></table>\n";
 }

@@ -1,0 +1,310 @@
+// The page of --html as a reader meets it: opened from disk in a real
+// browser (Debian's chromium, headless), whose DOM must show the values of
+// the run's JSON document, run its own script and nothing else, and keep
+// file names as text whatever they hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testlib/binary_runner.h"
+
+namespace corvelan::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+const std::string Chromium = "chromium";
+const std::string Hostile = "<img src=x onerror=alert(1)>.exe";
+// Not UTF-8, with markup characters: the page shows U+FFFD and the rest as text.
+const std::string Latin1 = "caf\xE9 & \"quoted\".exe";
+
+std::string ReadSource(const std::string& name) {
+  std::ifstream in(std::string(CORVELAN_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The page as chromium's DOM holds it once loaded, and the console lines it logged.
+struct Browser {
+  BinaryResult dump;
+  std::string dom, log;
+};
+
+Words ChromiumArgs(const TempDir& dir) {
+  return {Chromium,
+          "--headless",
+          "--no-sandbox",
+          "--disable-gpu",
+          "--hide-scrollbars",
+          "--user-data-dir=" + dir / "chromium-profile",
+          "--enable-logging=stderr",
+          "--v=0"};
+}
+
+Browser Open(const TempDir& dir, const std::string& page) {
+  Words args = ChromiumArgs(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + dir / page);
+  Browser browser;
+  browser.dump = RunTool(args);
+  browser.dom = browser.dump.out;
+  browser.log = browser.dump.err;
+  return browser;
+}
+
+// Prints each way the browser's DOM (argv[2]) departs from the run's JSON
+// (argv[1]) or from a safe page; the console log is argv[3]. Read with a
+// real HTML parser, as a tree of the elements chromium serialised.
+constexpr const char* CheckScript = R"(
+import json, os, sys
+from html.parser import HTMLParser
+doc = json.load(open(sys.argv[1], encoding="utf-8"))
+dom = open(sys.argv[2], encoding="utf-8").read()
+log = open(sys.argv[3], encoding="utf-8", errors="replace").read()
+base = os.path.dirname(sys.argv[1])
+def fail(*what): print(*what)
+
+VOID = {"meta", "input", "br", "img", "link", "hr", "col", "area", "base", "embed", "source", "track", "wbr"}
+class Node:
+    def __init__(self, tag, attrs, parent):
+        self.tag, self.attrs, self.parent, self.children = tag, dict(attrs), parent, []
+    def text(self):
+        return "".join(c if isinstance(c, str) else c.text() for c in self.children)
+    def walk(self):
+        yield self
+        for c in self.children:
+            if isinstance(c, Node): yield from c.walk()
+    def find(self, tag, cls=None):
+        return [n for n in self.walk() if n.tag == tag and (cls is None or cls in n.attrs.get("class", "").split())]
+    def elements(self):
+        return [c for c in self.children if isinstance(c, Node)]
+class Tree(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.root = self.at = Node("#document", [], None)
+    def handle_starttag(self, tag, attrs):
+        node = Node(tag, attrs, self.at)
+        self.at.children.append(node)
+        if tag not in VOID: self.at = node
+    def handle_startendtag(self, tag, attrs):
+        self.at.children.append(Node(tag, attrs, self.at))
+    def handle_endtag(self, tag):
+        node = self.at
+        while node is not None and node.tag != tag: node = node.parent
+        if node is not None: self.at = node.parent
+    def handle_data(self, data):
+        self.at.children.append(data)
+tree = Tree(); tree.feed(dom); page = tree.root
+
+# The page ran its own script, and nothing was blocked or failed.
+body = page.find("body")[0]
+if body.attrs.get("data-ready") != "1": fail("the page's script did not run")
+if "data-errors" in body.attrs: fail("the page recorded errors:", body.attrs["data-errors"])
+for line in log.splitlines():
+    if ":CONSOLE" in line: fail("console:", line)
+policy = [m for m in page.find("meta") if m.attrs.get("http-equiv") == "Content-Security-Policy"]
+if not policy or "default-src 'none'" not in policy[0].attrs["content"] or "unsafe" in policy[0].attrs["content"]:
+    fail("no strict Content-Security-Policy:", policy and policy[0].attrs)
+
+# Names are text: no element, no handler came from them.
+for node in page.walk():
+    if node.tag in ("img", "iframe", "object", "embed"): fail("an element from the inputs:", node.tag, node.attrs)
+    for name in node.attrs:
+        if name.startswith("on"): fail("a handler attribute:", node.tag, name)
+cells = [td.text() for td in page.find("td")]
+for i in doc["inputs"]:
+    if i["path"] not in cells: fail("the inputs table does not name", i["path"])
+
+# One row per instruction, at the offsets of the JSON, each file's bytes and
+# wildcards as the signature's positions hold them.
+sig = doc["signature"]
+rows = page.find("tbody", "signature")[0].find("tr", "insn")
+if len(rows) != len(sig["instructions"]) or not rows:
+    fail("rows:", len(rows), "instructions:", len(sig["instructions"]))
+reasons = {"differs": "d", "relocated": "r", "layout": "l"}
+for row, ins in zip(rows, sig["instructions"]):
+    at, n = ins["offset"], ins["length"]
+    if (row.attrs.get("data-offset"), row.attrs.get("data-length")) != (str(at), str(n)):
+        fail("row", row.attrs, "is not instruction", ins)
+    tds = row.find("td")
+    if tds[0].text() != f"+{at:04X}": fail("signature offset", tds[0].text(), "for", at)
+    # A run of bytes the files do not share as one instruction has no texts.
+    texts = ins.get("texts", [""] * len(doc["inputs"]))
+    differs = False
+    for f, input in enumerate(doc["inputs"]):
+        offset, data, text = tds[1 + 3 * f], tds[2 + 3 * f], tds[3 + 3 * f]
+        if offset.text() != f'{input["start"] + sig["front_trim"] + at:08X}':
+            fail("file", f, "offset", offset.text(), "at row", at)
+        shown = []
+        for part in data.children:
+            if isinstance(part, str): shown += [(b, None) for b in part.split()]
+            else: shown.append((part.text(), part.attrs.get("class")))
+        want = [(b, reasons.get(p.get("reason")))
+                for b, p in zip(sig["files"][f]["bytes"].split()[at:at + n], sig["positions"][at:at + n])]
+        if shown != want: fail("file", f, "row", at, "bytes", shown, "not", want)
+        if text.text() != texts[f]: fail("file", f, "row", at, "text", text.text(), "not", texts[f])
+        differs |= texts[f] != texts[0] or any(w == "d" for _, w in want)
+    if differs != ("differs" in row.attrs.get("class", "")): fail("row", at, "differs:", differs)
+after = page.find("tbody", "after")
+if not after or "hidden" not in after[0].attrs: fail("the bytes after the end are not there, hidden")
+toggle = [n for n in page.find("input") if n.attrs.get("id") == "show-after"]
+if not toggle or toggle[0].attrs.get("type") != "checkbox": fail("no toggle for the bytes after the end")
+
+# Each rule as written, with a copy button that names it.
+buttons = page.find("button", "copy")
+if len(buttons) != len(doc["rules"]): fail("copy buttons:", len(buttons), "rules:", len(doc["rules"]))
+for button, rule in zip(buttons, doc["rules"]):
+    target = [n for n in page.walk() if n.attrs.get("id") == button.attrs.get("data-copy")]
+    written = open(os.path.join(base, rule["path"]), encoding="utf-8").read()
+    if not target or target[0].tag != "pre" or target[0].text() != rule["text"] or rule["text"] != written:
+        fail("the copy button of", rule["path"], "names no pre that holds the rule")
+
+# The verdicts, and the chart's four bars.
+table = page.find("table", "verdicts")[0]
+for v in doc["verdicts"]:
+    row = [tr for tr in table.find("tr") if tr.find("td") and tr.find("td")[0].text() == v["file"]]
+    want = "matched" + (f' at {v["offset"]} / {v["offset"]:04X}h' if "offset" in v else "")
+    if not row or want not in [td.text() for td in row[0].find("td")]:
+        fail("no verdict", want, "for", v["file"])
+bars = [r.attrs.get("class") for r in page.find("rect")]
+if bars != ["f", "d", "r", "l"]: fail("chart bars:", bars)
+)";
+
+void CheckPage(const TempDir& dir, const std::string& page, const std::string& json) {
+  ASSERT_TRUE(OnPath(Chromium)) << "chromium is needed to open the page (make deps installs it)";
+  ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the page";
+  const Browser browser = Open(dir, page);
+  ASSERT_EQ(browser.dump.exitCode, 0) << browser.log;
+  dir.write("dom.html", browser.dom);
+  dir.write("console.log", browser.log);
+  const BinaryResult check =
+      RunTool({"python3", "-c", CheckScript, dir / json, dir / "dom.html", dir / "console.log"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "");
+}
+
+BinaryResult RunIn(const TempDir& dir, Words args) {
+  args.insert(args.begin(), "/NOCFG");
+  return RunCorvelan(args, {.directory = dir.path(), .env = {{"SOURCE_DATE_EPOCH", "1766534400"}}});
+}
+
+TEST(HtmlReportE2E, TheBrowserShowsWhatTheJsonHoldsAndNamesStayText) {
+  const TempDir dir;
+  dir.write("FAMILY1.EXE", ReadSource("samples/FAMILY1.EXE"));
+  dir.write(Hostile, ReadSource("samples/FAMILY2.EXE"));
+  dir.write(Latin1, ReadSource("samples/FAMILY3.EXE"));
+  const BinaryResult run =
+      RunIn(dir, {"--yara=fam.yar", "--clamav=fam.ndb", "--peid=fam.peid", "--html=page.html",
+                  "--json=run.json", "--", "FAMILY1.EXE", Hostile, Latin1});
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string html = dir.read("page.html");
+  EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;.exe"), std::string::npos);
+  EXPECT_NE(html.find("caf\xEF\xBF\xBD &amp; &quot;quoted&quot;.exe"), std::string::npos);
+  CheckPage(dir, "page.html", "run.json");
+}
+
+// Ten of Wine's programs, read as far as the rules may reach: the page stays
+// small enough to attach anywhere, and shows the JSON as well.
+TEST(HtmlReportE2E, TheTenFilePageOfALongSignatureStaysUnderOneMegabyte) {
+  const std::string wine = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+  ASSERT_TRUE(std::filesystem::is_directory(wine)) << wine << " is missing: install wine64";
+  Words files;
+  for (const auto& entry : std::filesystem::directory_iterator(wine)) {
+    if (entry.path().extension() == ".exe") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 10u);
+  files.resize(10);
+  const TempDir dir;
+  Words args = {"/PASLEN4096",
+                "--yara=w.yar",
+                "--clamav=w.ndb",
+                "--peid=w.peid",
+                "--html=page.html",
+                "--json=run.json",
+                "--"};
+  args.insert(args.end(), files.begin(), files.end());
+  const BinaryResult run = RunIn(dir, args);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_LT(dir.read("page.html").size(), 1u << 20);
+  CheckPage(dir, "page.html", "run.json");
+}
+
+// The picture of the samples' page the README shows, made anew by each run.
+TEST(HtmlReportE2E, TheSamplesPageMakesTheReadmeScreenshot) {
+  ASSERT_TRUE(OnPath(Chromium)) << "chromium is needed to take the screenshot";
+  const TempDir dir;
+  Words args = {"--yara=fam.yar", "--clamav=fam.ndb", "--html=page.html"};
+  for (const std::string name : {"FAMILY1.EXE", "FAMILY2.EXE", "FAMILY3.EXE"}) {
+    dir.write(name, ReadSource("samples/" + name));
+    args.push_back(name);
+  }
+  ASSERT_EQ(RunIn(dir, args).exitCode, 0);
+  const std::string shot = std::filesystem::path(CORVELAN_BINARY).parent_path() / "html-report.png";
+  Words browser = ChromiumArgs(dir);
+  browser.insert(browser.end(),
+                 {"--window-size=1000,860", "--screenshot=" + shot, "file://" + dir / "page.html"});
+  const BinaryResult taken = RunTool(browser);
+  ASSERT_EQ(taken.exitCode, 0) << taken.err;
+  EXPECT_GT(std::filesystem::file_size(shot), 10000u);
+}
+
+TEST(HtmlReportE2E, ThePageIsWrittenLikeEveryOutput) {
+  const TempDir dir;
+  const Words family = {"FAMILY1.EXE", "FAMILY2.EXE", "FAMILY3.EXE"};
+  for (const std::string& name : family) dir.write(name, ReadSource("samples/" + name));
+  const auto run = [&](Words args) {
+    args.insert(args.end(), family.begin(), family.end());
+    return RunIn(dir, args);
+  };
+  // A page that exists stays as it is without /OVER; with it, it is replaced.
+  dir.write("page.html", std::string("old"));
+  const BinaryResult refused = run({"--yara=fam.yar", "--html=page.html"});
+  EXPECT_EQ(refused.exitCode, 149) << refused.out;
+  EXPECT_NE(refused.out.find("The output file page.html already exists."), std::string::npos);
+  EXPECT_NE(refused.out.find("add /OVER to replace it"), std::string::npos) << refused.out;
+  EXPECT_EQ(dir.read("page.html"), "old");
+  EXPECT_FALSE(dir.exists("fam.yar"));
+  EXPECT_EQ(run({"/OVER", "--html=page.html"}).exitCode, 0);
+  EXPECT_TRUE(dir.read("page.html").starts_with("<!DOCTYPE html>"));
+
+  // A run refused after the options were read still leaves its page, with the error.
+  dir.write("fam.yar", std::string("old"));
+  const BinaryResult failed = run({"--yara=fam.yar", "--html=new.html"});
+  EXPECT_EQ(failed.exitCode, 149);
+  EXPECT_NE(dir.read("new.html").find("<p class=\"error\">The output file fam.yar already exists."),
+            std::string::npos);
+
+  const struct {
+    Words Args;
+    std::string Message;
+  } refusals[] = {
+      {{"/OVER", "--yara=same.html", "--html=same.html"},
+       "The output file same.html is named for two outputs."},
+      {{"--json=-", "--html=-"}, "It's not possible to use --json=- and --html=- at the same time"},
+      {{"--html=-", "--listing"},
+       "It's not possible to use --html=- and --listing at the same time"},
+  };
+  for (const auto& r : refusals) {
+    const BinaryResult result = run(r.Args);
+    EXPECT_EQ(result.exitCode, 149) << r.Message;
+    EXPECT_NE((result.out + result.err).find(r.Message), std::string::npos)
+        << result.out << result.err;
+  }
+  EXPECT_FALSE(dir.exists("same.html"));
+
+  // "-": the page alone on standard output, the messages on standard error.
+  const BinaryResult piped = run({"--html=-"});
+  EXPECT_EQ(piped.exitCode, 0);
+  EXPECT_TRUE(piped.out.starts_with("<!DOCTYPE html>")) << piped.out.substr(0, 200);
+  EXPECT_TRUE(piped.out.ends_with("</html>\n"));
+  EXPECT_NE(piped.err.find("FAMILY1.EXE: DOS EXE"), std::string::npos) << piped.err;
+}
+
+}  // namespace
+}  // namespace corvelan::testing
