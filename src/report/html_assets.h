@@ -23,7 +23,7 @@ i{font-style:normal}i.d{background:#ffc37a}i.r{background:#9fd3f0}i.l{background
 svg .f{fill:#8a8f98}svg .d{fill:#ff9f2e}svg .r{fill:#4aa8dc}svg .l{fill:#7fbf3f}
 svg text{font:12px system-ui,sans-serif;fill:#1d1d1f}
 .rule{margin:.6em 0}.rule pre{background:#f6f7f9;border:1px solid #ddd;padding:.6em;overflow:auto;max-height:24em}
-button.copy{margin-left:.6em}tr.chosen{font-weight:bold;background:#e4f5e4}
+button.copy{margin-left:.6em}ol.trace{margin:.2em 0;padding-left:1.4em;font-size:12px}tr.chosen{font-weight:bold;background:#e4f5e4}
 )";
 
 inline constexpr std::string_view PageScript = R"(

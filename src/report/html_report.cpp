@@ -115,6 +115,20 @@ void Head(std::string& out, const Json& doc) {
   out += "</header>\n";
 }
 
+// Each step of the macro walk: its command and the offsets it went from and to.
+std::string MacroTrace(const Json& input) {
+  const Json& steps = Field(input, "macro_trace");
+  if (!steps.is_array() || steps.empty()) return "";
+  std::string out = "<ol class=\"trace\">";
+  for (const Json& step : steps) {
+    out += "<li><code>" + E(Text(step, "command")) + "</code> " + OffsetText(Number(step, "from")) +
+           " &rarr; " + OffsetText(Number(step, "to"));
+    if (step.contains("opcode")) out += " over " + E(Text(step, "opcode")) + "h";
+    out += "</li>";
+  }
+  return out + "</ol>";
+}
+
 // Machine and entry appear where the document has them.
 bool AnyHas(const Json& inputs, const char* key) {
   return std::any_of(inputs.begin(), inputs.end(),
@@ -140,7 +154,7 @@ void Inputs(std::string& out, const Json& doc) {
     if (machine) out += "<td>" + Shown(Field(input, "machine")) + "</td>";
     if (entry) out += "<td class=\"mono\">" + Shown(Field(input, "entry")) + "</td>";
     out += "<td class=\"mono\">" + Shown(Field(input, "start")) + "</td><td>" +
-           E(Text(input, "reached")) + "</td></tr>\n";
+           E(Text(input, "reached")) + MacroTrace(input) + "</td></tr>\n";
   }
   out += "</tbody></table></section>\n";
 }
@@ -337,7 +351,10 @@ std::string VerdictCell(const Json& verdicts, const std::string& engine, const s
     if (Text(verdict, "engine") != engine || Text(verdict, "file") != path) continue;
     if (!verdict.value("matched", false)) return "<td class=\"bad\">not matched</td>";
     std::string cell = "<td class=\"ok\">matched";
-    if (verdict.contains("offset")) cell += " at " + OffsetText(Number(verdict, "offset"));
+    // ClamAV names no match position: its offset is null.
+    if (Field(verdict, "offset").is_number()) {
+      cell += " at " + OffsetText(Number(verdict, "offset"));
+    }
     return cell + "</td>";
   }
   return "<td>&ndash;</td>";
@@ -449,8 +466,9 @@ void Verdict(std::string& out, const Json& doc) {
   }
   if (looJson.is_object()) {
     out += "<p>Leave-one-out: " + Dec(Number(looJson, "matched")) + " of " +
-           Dec(Number(looJson, "files")) +
-           " files are matched by the rule made without them.</p>\n";
+           Dec(Number(looJson, "files")) + " files are matched by the rule made without them" +
+           (looJson.value("weak", false) ? ", a weak estimate from fewer than five files" : "") +
+           ".</p>\n";
   }
   if (engines.empty() && !looJson.is_object()) out += "<p>No engine checked a rule.</p>\n";
   Scans(out, doc);

@@ -168,7 +168,8 @@ for button, rule in zip(buttons, doc["rules"]):
 table = page.find("table", "verdicts")[0]
 for v in doc["verdicts"]:
     row = [tr for tr in table.find("tr") if tr.find("td") and tr.find("td")[0].text() == v["file"]]
-    want = "matched" + (f' at {v["offset"]} / {v["offset"]:04X}h' if "offset" in v else "")
+    where = v.get("offset")
+    want = "matched" + (f" at {where} / {where:04X}h" if where is not None else "")
     if not row or want not in [td.text() for td in row[0].find("td")]:
         fail("no verdict", want, "for", v["file"])
 bars = [r.attrs.get("class") for r in page.find("rect")]
