@@ -1,8 +1,10 @@
 // How the YARA rule may fare on the next sample: for each file, the rule made
 // from the other files alone (same start positions, walk and trims) is
-// scanned over it with libyara.
+// scanned over it with libyara. All of these rules are compiled as one
+// ruleset and each file is scanned once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,10 @@ struct LeaveOneOutResult {
 };
 
 // `patches` as ReadPatches gave them, empty when relocated bytes stay fixed;
-// `family` how the rule from all files was made, each file's part left out in turn.
-LeaveOneOutResult LeaveOneOut(FileState& files, const std::string& name, const StartRecipe& recipe,
-                              const RuleSource& source, const std::vector<FilePatches>& patches,
-                              const FamilyInput& family);
+// `family` how the rule from all files was made, each file's part left out in
+// turn; `inputs` every file whole, in slot order, as a scanner reads it.
+LeaveOneOutResult LeaveOneOut(FileState& files, const StartRecipe& recipe, const RuleSource& source,
+                              const std::vector<FilePatches>& patches, const FamilyInput& family,
+                              const std::vector<std::vector<std::uint8_t>>& inputs);
 
 }  // namespace corvelan

@@ -1,6 +1,7 @@
 #include "rules/rule_output.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -77,14 +78,40 @@ void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int f
   }
 }
 
+// The rule text libyara compiled last, with what the compiler said, so that
+// the steps that check one text (the pe module's reading, the warnings, the
+// self-test, the scans) compile it once.
+struct CompiledYara {
+  std::optional<std::string> Text;  // none: nothing compiled yet
+  std::unique_ptr<YaraRules> Rules;
+  std::string Error;
+  std::vector<std::string> Warnings;
+  // What the rules found in each input, by slot index: each input is
+  // scanned once by the rules that check it.
+  std::map<std::size_t, YaraScan> Scans;
+};
+
+CompiledYara& Compile(CompiledYara& last, const std::string& text) {
+  if (last.Text == text) return last;
+  last.Rules = YaraRules::Compile(text, last.Error, &last.Warnings);
+  last.Text = text;
+  last.Scans.clear();
+  return last;
+}
+
+// Input `k` scanned by the compiled rules, once.
+const YaraScan& ScanInput(CompiledYara& compiled, std::size_t k,
+                          const std::vector<std::uint8_t>& data) {
+  const auto known = compiled.Scans.find(k);
+  if (known != compiled.Scans.end()) return known->second;
+  return compiled.Scans[k] = compiled.Rules->scanBuffer(data.data(), data.size());
+}
+
 void ScanWithRule(ConsoleState& con, FileState& files, RuleState& rules, const RuleJob& job,
-                  const std::string& yara) {
-  std::string error;
-  // The self-test compiled this very text, so this cannot fail.
-  const auto compiled = YaraRules::Compile(yara, error);
+                  const YaraRules& compiled) {
   std::vector<std::string> inputs;
   for (int k = 1; k <= files.FileCount; ++k) inputs.push_back(files.Slot(k).File.Name);
-  const TreeScanTotals totals = ScanTrees(con, *compiled, job.ScanPaths, inputs);
+  const TreeScanTotals totals = ScanTrees(con, compiled, job.ScanPaths, inputs);
   rules.Findings.Scans = totals;
   if (!totals.Strangers.empty()) {
     WriteProblem(con, "Warning: the rule matches " + std::to_string(totals.Strangers.size()) +
@@ -153,11 +180,10 @@ std::vector<std::uint8_t> WholeFile(Platform& system, const std::string& path, i
   return data;
 }
 
-// Whether the rule finds `$sig` at `expected` in `data`; "" when it does,
+// Whether the scan found the rule's `$sig` at `expected`; "" when it did,
 // else why not.
-std::string MatchAt(const YaraRules& compiled, const std::string& name, const std::string& path,
-                    const std::vector<std::uint8_t>& data, std::int64_t expected) {
-  const YaraScan scan = compiled.scanBuffer(data.data(), data.size());
+std::string MatchAt(const YaraScan& scan, const std::string& name, const std::string& path,
+                    std::int64_t expected) {
   if (!scan.Error.empty()) return "scanning " + path + ": " + scan.Error;
   const auto match = std::find_if(scan.Matches.begin(), scan.Matches.end(),
                                   [&](const YaraMatch& m) { return m.Rule == name; });
@@ -181,10 +207,10 @@ struct FileCheck {
   bool CutHeader = false;  // it fails only because the file ends inside its header
 };
 
-// The checks of one input against the rules written: the YARA rule at its
+// The checks of input `k` against the rules written: the YARA rule at its
 // start, the ClamAV signature anywhere the engine puts it.
-FileCheck CheckFile(const YaraRules* yara, const ClamavDatabase* clamav, const std::string& name,
-                    const std::string& path, const std::vector<std::uint8_t>& data,
+FileCheck CheckFile(CompiledYara* yara, const ClamavDatabase* clamav, const std::string& name,
+                    std::size_t k, const std::string& path, const std::vector<std::uint8_t>& data,
                     std::int64_t expected) {
   if (clamav != nullptr) {
     const ClamavScan scan = clamav->scanBuffer(data.data(), data.size());
@@ -194,11 +220,12 @@ FileCheck CheckFile(const YaraRules* yara, const ClamavDatabase* clamav, const s
     }
   }
   if (yara == nullptr) return {};
-  FileCheck check{"YARA", MatchAt(*yara, name, path, data, expected)};
+  FileCheck check{"YARA", MatchAt(ScanInput(*yara, k, data), name, path, expected)};
   if (check.Reason.empty()) return check;
   std::vector<std::uint8_t> padded = data;
   padded.resize(padded.size() + HeaderReach, 0);
-  check.CutHeader = MatchAt(*yara, name, path, padded, expected).empty();
+  check.CutHeader =
+      MatchAt(yara->Rules->scanBuffer(padded.data(), padded.size()), name, path, expected).empty();
   return check;
 }
 
@@ -246,7 +273,8 @@ struct WrittenRules {
 
 // Each rule written loaded by its engine and matched against every input.
 // False when no rule files are left, the reason reported.
-bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const WrittenRules& written) {
+bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const WrittenRules& written,
+              CompiledYara& last) {
   const bool testYara = written.Yara != nullptr && YaraAvailable();
   const bool testClamav = written.Clamav != nullptr && ClamavAvailable();
   if (written.Yara != nullptr && !testYara) {
@@ -255,12 +283,13 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
                          (missing.empty() ? std::string("this build has no libyara") : missing));
   }
   FileCheck check;
-  std::unique_ptr<YaraRules> yara;
+  CompiledYara* yara = nullptr;
   std::unique_ptr<ClamavDatabase> clamav;
   if (testYara) {
-    std::vector<std::string> warnings;  // reported when the rule was made
-    yara = YaraRules::Compile(*written.Yara, check.Reason, &warnings);
-    if (yara == nullptr) check = {"YARA", "the YARA rule does not compile: " + check.Reason};
+    // Its warnings were reported when the rule was made.
+    CompiledYara& compiled = Compile(last, *written.Yara);
+    if (compiled.Rules != nullptr) yara = &compiled;
+    if (yara == nullptr) check = {"YARA", "the YARA rule does not compile: " + compiled.Error};
   }
   if (check.Reason.empty() && testClamav) {
     clamav = ClamavDatabase::Load(*written.Clamav, check.Reason);
@@ -271,8 +300,9 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
   for (int k = 1; k <= files.FileCount && check.Reason.empty() && (yara || clamav); ++k) {
     FileSlot& slot = files.Slot(k);
     const std::int64_t offset = std::int64_t{slot.StartPosition} + written.FrontTrim;
-    check = CheckFile(yara.get(), clamav.get(), written.Name, slot.File.Name,
-                      (*written.Inputs)[static_cast<std::size_t>(k - 1)], offset);
+    const auto i = static_cast<std::size_t>(k - 1);
+    check = CheckFile(yara, clamav.get(), written.Name, i, slot.File.Name, (*written.Inputs)[i],
+                      offset);
     if (!check.Reason.empty()) {
       rules.Findings.SelfTest.push_back({check.Engine, slot.File.Name, false, offset});
     }
@@ -312,7 +342,8 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
 // checked with libyara on the inputs themselves; else the condition reads the
 // headers as the loader does, and the rule says why.
 void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& signature,
-                     const std::vector<std::vector<std::uint8_t>>& inputs, RuleSource& source) {
+                     const std::vector<std::vector<std::uint8_t>>& inputs, RuleSource& source,
+                     CompiledYara& last) {
   source.Reading = PeReading::Headers;
   if (!YaraAvailable()) {
     source.ReadingNote =
@@ -322,31 +353,30 @@ void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& sign
   }
   RuleSource module = source;
   module.Reading = PeReading::Module;
-  std::string error;
-  std::vector<std::string> warnings;
-  const auto compiled =
-      YaraRules::Compile(YaraRuleText(job.Name, signature, job.Recipe, module), error, &warnings);
-  for (std::size_t k = 0; compiled != nullptr && k < inputs.size(); ++k) {
+  CompiledYara& compiled = Compile(last, YaraRuleText(job.Name, signature, job.Recipe, module));
+  for (std::size_t k = 0; compiled.Rules != nullptr && k < inputs.size(); ++k) {
     const FileSlot& slot = files.Slot(static_cast<int>(k + 1));
     const std::int64_t start = std::int64_t{slot.StartPosition} + signature.FrontTrim;
-    if (!MatchAt(*compiled, job.Name, slot.File.Name, inputs[k], start).empty()) {
+    if (!MatchAt(ScanInput(compiled, k, inputs[k]), job.Name, slot.File.Name, start).empty()) {
       source.ReadingNote = "Entry read from the headers: YARA's pe module finds the start of " +
                            HostFileName(slot.File.Name) + " elsewhere than the loader does";
       return;
     }
   }
-  if (compiled != nullptr) source.Reading = PeReading::Module;
+  if (compiled.Rules != nullptr) source.Reading = PeReading::Module;
 }
 
 // What the compiler warns of in the rule, each said on the console; under
 // --fail-on-warnings a warning is a fatal error, as in yara itself.
 std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const RuleJob& job,
-                                      const std::string& text) {
-  std::string error;
-  std::vector<std::string> warnings;
+                                      const std::string& text, CompiledYara& last) {
+  const CompiledYara& compiled = Compile(last, text);
   // A rule that does not compile is the self-test's to report.
-  if (YaraRules::Compile(text, error, &warnings) == nullptr || warnings.empty()) return {};
+  if (compiled.Rules == nullptr || compiled.Warnings.empty()) return {};
+  const std::vector<std::string> warnings = compiled.Warnings;
   if (job.FailOnWarnings) {
+    std::string error;
+    // Compiled again with each warning an error, for the compiler's own words.
     YaraRules::Compile(text, error);
     DiscardAll(con, rules);
     FatalError(con,
@@ -535,12 +565,13 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   rules.Findings.RuleName = job.Name;
   rules.Findings.Sha256 = hashes;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
+  CompiledYara last;
   if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
-    ChoosePeReading(files, job, signature, inputs, source);
+    ChoosePeReading(files, job, signature, inputs, source, last);
   }
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   if (rules.Yara.wanted() && YaraAvailable()) {
-    source.YaraWarnings = YaraWarnings(con, rules, job, yara);
+    source.YaraWarnings = YaraWarnings(con, rules, job, yara, last);
     if (!source.YaraWarnings.empty()) yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   }
   ClamavRule clamav;
@@ -572,7 +603,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   if (!job.GoodwarePaths.empty()) {
     goodware = CheckGoodware(con.System, written.Yara, written.Clamav, job.GoodwarePaths);
   }
-  if (!SelfTest(con, files, rules, written)) return;
+  if (!SelfTest(con, files, rules, written, last)) return;
   {
     // A break waits until the rules of the run are in place, so that it
     // leaves all of them or none.
@@ -586,11 +617,15 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
   if (files.FileCount >= LeaveOneOutFiles) {
-    rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Name, job.Recipe, source, patches, family);
+    // The rule's compiled tables go before the leave-one-out ruleset's are
+    // built, so that the run holds one set at a time.
+    last = CompiledYara{};
+    rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Recipe, source, patches, family, inputs);
     ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut, files.FileCount,
                       GoodwareBeside(goodware, job.Name));
   }
-  if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, yara);
+  // The self-test compiled this very text, so it compiles.
+  if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, *Compile(last, yara).Rules);
 }
 
 void DiscardUnfinishedRules(ConsoleState&, RuleState& rules) {
