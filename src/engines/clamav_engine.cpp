@@ -26,6 +26,7 @@ struct ClamavLibrary {
   decltype(&cl_strerror) strerror = nullptr;
   decltype(&cl_engine_new) engineNew = nullptr;
   decltype(&cl_engine_free) engineFree = nullptr;
+  decltype(&cl_engine_set_num) engineSetNum = nullptr;
   decltype(&cl_load) load = nullptr;
   decltype(&cl_engine_compile) engineCompile = nullptr;
   decltype(&cl_engine_set_clcb_virus_found) setVirusFound = nullptr;
@@ -52,6 +53,7 @@ const ClamavLibrary& Clamav() {
     CORVELAN_TAKE(strerror, cl_strerror);
     CORVELAN_TAKE(engineNew, cl_engine_new);
     CORVELAN_TAKE(engineFree, cl_engine_free);
+    CORVELAN_TAKE(engineSetNum, cl_engine_set_num);
     CORVELAN_TAKE(load, cl_load);
     CORVELAN_TAKE(engineCompile, cl_engine_compile);
     CORVELAN_TAKE(setVirusFound, cl_engine_set_clcb_virus_found);
@@ -115,6 +117,7 @@ void OnVirusFound(int /*fd*/, const char* name, void* context) {
 
 struct ClamavDatabase::Impl {
   cl_engine* engine = nullptr;
+  unsigned int signatures = 0;  // as the database counted them
   ~Impl() {
     if (engine != nullptr) Clamav().engineFree(engine);
   }
@@ -146,8 +149,12 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std:
   }
   std::string messages;
   LoadMessages = &messages;
-  unsigned int signatures = 0;
-  cl_error_t code = Clamav().load(file.path().c_str(), impl->engine, &signatures, CL_DB_STDOPT);
+  // The engine's cache of clean files is built at every compile and spares
+  // only a second scan of the same bytes, which a run's inputs and a tree of
+  // goodware rarely have: it costs more than it saves.
+  Clamav().engineSetNum(impl->engine, CL_ENGINE_DISABLE_CACHE, 1);
+  cl_error_t code =
+      Clamav().load(file.path().c_str(), impl->engine, &impl->signatures, CL_DB_STDOPT);
   if (code == CL_SUCCESS) code = Clamav().engineCompile(impl->engine);
   LoadMessages = nullptr;
   if (code != CL_SUCCESS) {
@@ -159,9 +166,11 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std:
 }
 
 namespace {
-cl_scan_options ScanOptions() {
+cl_scan_options ScanOptions(unsigned int signatures) {
   cl_scan_options options{};
-  options.general = CL_SCAN_GENERAL_ALLMATCHES;
+  // With one signature the first match is the only one: the scan may end
+  // there instead of reading the rest of the file in every parser.
+  if (signatures > 1) options.general = CL_SCAN_GENERAL_ALLMATCHES;
   // Every parser on, as clamscan has them by default.
   options.parse = ~0u;
   return options;
@@ -175,7 +184,7 @@ ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size
     scan.Error = "libclamav could not map the bytes";
     return scan;
   }
-  cl_scan_options options = ScanOptions();
+  cl_scan_options options = ScanOptions(impl_->signatures);
   const char* name = nullptr;
   const cl_error_t code =
       Clamav().scanMap(map, nullptr, &name, nullptr, impl_->engine, &options, &scan);
@@ -186,7 +195,7 @@ ClamavScan ClamavDatabase::scanBuffer(const std::uint8_t* data, std::size_t size
 
 ClamavScan ClamavDatabase::scanFile(const std::string& path) const {
   ClamavScan scan;
-  cl_scan_options options = ScanOptions();
+  cl_scan_options options = ScanOptions(impl_->signatures);
   const char* name = nullptr;
   const cl_error_t code =
       Clamav().scanFile(path.c_str(), &name, nullptr, impl_->engine, &options, &scan);
