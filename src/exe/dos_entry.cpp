@@ -2,15 +2,16 @@
 
 #include <cstdint>
 
+#include "exe/entry_steps.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
+#include "exe/walk_domain.h"
 #include "support/console.h"
 #include "support/text.h"
 
 namespace corvelan {
 
 namespace {
-constexpr std::uint32_t OneMegabyte = 0x100000;
 constexpr std::int64_t LargestIp = 0xFFFF;
 constexpr std::string_view EquivalentSign = " \xF0 ";
 
@@ -29,13 +30,10 @@ std::uint32_t DosHeaderBytes(const MzHeaderBytes& header) {
 }
 
 std::int32_t DosEntryOffset(const MzHeaderBytes& header) {
-  // At most FFFF0h + FFFF0h + FFFFh, so 32 bits never overflow.
-  std::uint32_t offset = std::uint32_t{Word(header, mz::InitialCsField)} * ParagraphSize +
-                         DosHeaderBytes(header) + Word(header, mz::InitialIpField);
-  // Real-mode addresses wrap at one megabyte, which lets CS stand for a
-  // negative segment (FFF0h is -10h paragraphs).
-  if (offset >= OneMegabyte) offset -= OneMegabyte;
-  return static_cast<std::int32_t>(offset);
+  WalkDomain d;
+  d.window(0, header);
+  // At most 20FFDFh, so 32 bits hold it.
+  return static_cast<std::int32_t>(DosEntryStep(d, d.U16(mz::InitialIpField)));
 }
 
 std::int32_t DosEntryPoint(ConsoleState& con, FileState& files, int slot) {

@@ -2,22 +2,16 @@
 
 #include <cstdint>
 
+#include "exe/entry_steps.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
+#include "exe/walk_domain.h"
 #include "support/console.h"
 
 namespace corvelan {
 
-namespace {
-constexpr std::uint16_t ShiftModulus = 32;
-
-constexpr std::int64_t NoEntrySegment = -1;
-constexpr std::int64_t SegmentAboveCount = -2;
-constexpr std::int64_t SegmentWithoutData = -3;
-}  // namespace
-
 std::int32_t NeAlignUnit(std::uint16_t shiftCount) {
-  return static_cast<std::int32_t>(std::uint32_t{1} << (shiftCount % ShiftModulus));
+  return static_cast<std::int32_t>(std::uint32_t{1} << (shiftCount % steps::NeShiftModulus));
 }
 
 void NE_Segment_Handler::init(std::int32_t alignUnit, std::uint16_t segmentCount) {
@@ -39,14 +33,6 @@ std::int64_t NE_Segment_Handler::segmentOffset(std::uint16_t segment) const {
   return std::int64_t{ReadWord(entry)} * static_cast<std::uint32_t>(AlignUnit);
 }
 
-std::int64_t NE_Segment_Handler::entryOffset(std::uint16_t segment, std::uint16_t offset) const {
-  if (segment == 0) return NoEntrySegment;
-  if (segment > SegmentCount) return SegmentAboveCount;
-  const std::int64_t start = segmentOffset(segment);
-  if (start == 0) return SegmentWithoutData;
-  return start + offset;
-}
-
 void NE_Segment_Handler::done() {
   Table = {};
   TableSize = 0;
@@ -62,12 +48,25 @@ NeSegmentTablePlace NeSegmentTableOf(const NewHeaderBytes& header, std::int32_t 
 
 NeEntry NeEntryOffset(const NewHeaderBytes& header, const NE_Segment_Handler& segments,
                       std::int32_t fileSize) {
-  const std::int64_t result = segments.entryOffset(ReadWord(&header[ne::EntryCsField]),
-                                                   ReadWord(&header[ne::EntryIpField]));
-  if (result == SegmentAboveCount) return {0, NeEntryFailure::SegmentAboveCount};
-  if (result == SegmentWithoutData) return {0, NeEntryFailure::EmptySegment};
-  if (result > fileSize) return {0, NeEntryFailure::BeyondFile};
-  return {static_cast<std::int32_t>(result), NeEntryFailure::None};
+  // Positions from the NE header's own start: the segment table read lies
+  // where its offset field points, and comes first, since it holds what the
+  // file holds there.
+  WalkDomain d;
+  d.window(ReadWord(&header[ne::SegmentTableField]), segments.Table).window(0, header);
+  const std::int64_t offset = NeEntryStep(d);
+  switch (d.fault()) {
+    case StepFault::NoEntrySegment:
+      return {-1, NeEntryFailure::None};
+    case StepFault::SegmentAboveCount:
+      return {0, NeEntryFailure::SegmentAboveCount};
+    case StepFault::SegmentWithoutData:
+      return {0, NeEntryFailure::EmptySegment};
+    case StepFault::None:
+    case StepFault::NoInstruction:
+      break;
+  }
+  if (offset > fileSize) return {0, NeEntryFailure::BeyondFile};
+  return {static_cast<std::int32_t>(offset), NeEntryFailure::None};
 }
 
 std::int32_t NeEntryPoint(ConsoleState& con, FileState& files, int slot) {

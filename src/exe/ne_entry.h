@@ -22,9 +22,6 @@ class NE_Segment_Handler {
   void readTable(TCVLFile& file, std::int32_t offset);
   // Sector offset x AlignUnit of segment 1..SegmentCount, without wrapping.
   std::int64_t segmentOffset(std::uint16_t segment) const;
-  // The file offset, or -1 (CS 0), -2 (CS above the count), -3 (empty segment).
-  // 64 bits, so that a hostile header cannot wrap to an offset inside the file.
-  std::int64_t entryOffset(std::uint16_t segment, std::uint16_t offset) const;
   void done();
 
   std::int32_t AlignUnit = 0;

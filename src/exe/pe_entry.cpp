@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "exe/entry_steps.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
+#include "exe/walk_domain.h"
 #include "support/console.h"
 
 namespace corvelan {
@@ -20,11 +22,14 @@ PeObjectTablePlace PeObjectTableOf(const NewHeaderBytes& header, std::int32_t he
 
 PeEntry PeEntryOffset(const NewHeaderBytes& header, const PEObjectTableHandler& objects,
                       std::int32_t fileSize) {
-  const auto rva = static_cast<std::int32_t>(ReadDword(&header[pe::EntryRvaField]));
-  const std::int32_t offset = objects.rvaToOffset(rva);
+  WalkDomain d;
+  d.window(0, header).objects(objects);
+  const Place<std::int64_t> entry = PeEntryStep(d);
+  const auto offset = static_cast<std::int32_t>(entry.Position);
   // A negative offset is one beyond 2 GiB that wrapped: outside the file too.
   const bool outside = offset < 0 || offset > fileSize;
-  return {offset, rva, outside ? PeEntryFailure::BeyondFile : PeEntryFailure::None};
+  return {offset, static_cast<std::int32_t>(entry.Rva),
+          outside ? PeEntryFailure::BeyondFile : PeEntryFailure::None};
 }
 
 std::int32_t PeEntryPoint(ConsoleState& con, FileState& files, int slot) {

@@ -4,7 +4,9 @@
 #include <iterator>
 #include <string>
 
+#include "exe/walk_domain.h"
 #include "position/jump_methods.h"
+#include "position/macro_steps.h"
 #include "support/console.h"
 #include "support/position_arithmetic.h"
 #include "support/text.h"
@@ -28,8 +30,10 @@ constexpr Command Commands[] = {
 // lies beyond the end of every file the program accepts; the RVA is an
 // address in a 32-bit space and wraps.
 void Skip(FileSlot& slot, std::int32_t& position, std::int32_t count) {
-  position = Saturate32(std::int64_t{position} + count);
-  slot.CurrentRva = Wrap32(std::int64_t{slot.CurrentRva} + count);
+  WalkDomain d;
+  const Place<std::int64_t> to = SkipStep(d, {position, slot.CurrentRva}, count);
+  position = Saturate32(to.Position);
+  slot.CurrentRva = Wrap32(to.Rva);
 }
 }  // namespace
 
