@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
+#include "exe/entry_steps.h"
 #include "exe/image_layout.h"
 #include "exe/pe_object_table.h"
-#include "exe/entry_steps.h"
 
 namespace corvelan {
 

@@ -72,8 +72,8 @@ Place<typename D::Value> NearJumpStep(D& d, const Place<typename D::Value>& from
         // taken as a forward jump within its 64 KB segment.
         const V disp = d.I16(at + 1);
         return disp + steps::NearJumpSize +
-               steps::SegmentSpan * steps::NegativeProduct(disp + steps::NearJumpSize,
-                                                           at + disp - 1);
+               steps::SegmentSpan *
+                   steps::NegativeProduct(disp + steps::NearJumpSize, at + disp - 1);
       },
       shorts, [&] { return d.I8(at + 1) + steps::ShortJumpSize; });
   return steps::Moved(d, from, move);
