@@ -79,7 +79,8 @@ YaraExpr YaraDomain::ByOpcode(const Value& at, const std::vector<std::uint8_t>& 
   // 1 \ (1 + x) is 1 for x = 0 and 0 above: one indicator per opcode of the
   // first class, the second class's move where it is 0.
   Value isFirst(0);
-  for (const std::uint8_t op : first) isFirst = isFirst + Value(1) / (Value(1) + (opcode ^ Value::Hex(op)));
+  for (const std::uint8_t op : first)
+    isFirst = isFirst + Value(1) / (Value(1) + (opcode ^ Value::Hex(op)));
   const Value other = secondMove();
   return other + (firstMove() - other) * isFirst;
 }
@@ -122,8 +123,8 @@ YaraExpr YaraDomain::headerLookup(const Value& rva) {
   guard("not for any " + j + " in (" + i + " + 1 - " + none + " * (" + objects + " + 1).." +
         objects + " - 1) : (" + address(j) + " <= " + v + ")");
   --lookups_;
-  return Bind(Value::Name(UnsignedWrap(v + " - (1 - " + none + ") * (" + address(x) + " - (" +
-                                       raw + " - " + raw + " % 0x200 * " + rounds + "))")));
+  return Bind(Value::Name(UnsignedWrap(v + " - (1 - " + none + ") * (" + address(x) + " - (" + raw +
+                                       " - " + raw + " % 0x200 * " + rounds + "))")));
 }
 
 YaraExpr YaraDomain::Bind(const Value& v) {

@@ -78,9 +78,10 @@ YaraExpr operator+(const YaraExpr& a, const YaraExpr& b) {
 YaraExpr operator-(const YaraExpr& a, const YaraExpr& b) {
   if (b.base_.empty()) return a + YaraExpr(-b.offset_);
   YaraExpr difference =
-      a.base_.empty() ? YaraExpr::Binary(YaraExpr(0), "-", YaraExpr::Additive, YaraExpr(b.base_, b.level_))
-                      : YaraExpr::Binary(YaraExpr(a.base_, a.level_), "-", YaraExpr::Additive,
-                                         YaraExpr(b.base_, b.level_));
+      a.base_.empty()
+          ? YaraExpr::Binary(YaraExpr(0), "-", YaraExpr::Additive, YaraExpr(b.base_, b.level_))
+          : YaraExpr::Binary(YaraExpr(a.base_, a.level_), "-", YaraExpr::Additive,
+                             YaraExpr(b.base_, b.level_));
   difference.offset_ = a.offset_ - b.offset_;
   return difference;
 }
