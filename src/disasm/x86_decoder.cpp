@@ -41,7 +41,7 @@ std::string FormatInstruction(std::span<const std::uint8_t>, CpuMode, std::uint6
 
 namespace {
 constexpr unsigned BitsPerByte = 8;
-constexpr std::uint64_t DosCall = 0x21;
+constexpr std::uint8_t HighByteShift = 8;
 
 struct Decoded {
   ZydisDecodedInstruction Insn;
@@ -93,6 +93,19 @@ std::uint64_t FieldValue(std::span<const std::uint8_t> bytes, unsigned offset, u
 bool IsGeneralRegister(ZydisRegister reg) {
   const ZydisRegisterClass cls = ZydisRegisterGetClass(reg);
   return cls == ZYDIS_REGCLASS_GPR16 || cls == ZYDIS_REGCLASS_GPR32 || cls == ZYDIS_REGCLASS_GPR64;
+}
+
+bool IsHighByte(ZydisRegister reg) {
+  return reg == ZYDIS_REGISTER_AH || reg == ZYDIS_REGISTER_CH || reg == ZYDIS_REGISTER_DH ||
+         reg == ZYDIS_REGISTER_BH;
+}
+
+// Ours for any part of a general register; 0 for any other register.
+RegisterId Id(CpuMode mode, ZydisRegister reg) {
+  if (!IsGeneralRegister(reg) && ZydisRegisterGetClass(reg) != ZYDIS_REGCLASS_GPR8) return 0;
+  const ZyanI8 number =
+      ZydisRegisterGetId(ZydisRegisterGetLargestEnclosing(MachineMode(mode), reg));
+  return number < 0 ? 0 : static_cast<RegisterId>(number + 1);
 }
 
 bool Leaves(const ZydisDecodedInstruction& insn) {
@@ -246,11 +259,13 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
   const bool pointer = std::any_of(
       d->Operands.begin(), d->Operands.begin() + insn.operand_count,
       [](const ZydisDecodedOperand& op) { return op.type == ZYDIS_OPERAND_TYPE_POINTER; });
-  // mov r, imm: the immediate may be an address the code points with.
-  const bool loads = insn.mnemonic == ZYDIS_MNEMONIC_MOV && insn.operand_count_visible == 2 &&
-                     d->Operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
-                     IsGeneralRegister(d->Operands[0].reg.value) &&
-                     d->Operands[1].type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+  const bool movesImmediate = insn.mnemonic == ZYDIS_MNEMONIC_MOV &&
+                              insn.operand_count_visible == 2 &&
+                              d->Operands[0].type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                              d->Operands[1].type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+  const ZydisRegister target = movesImmediate ? d->Operands[0].reg.value : ZYDIS_REGISTER_NONE;
+  // mov r, imm into a whole register: the immediate may be an address the code points with.
+  const bool loads = movesImmediate && IsGeneralRegister(target);
   for (unsigned i = 0; i < 2; ++i) {
     const auto& imm = insn.raw.imm[i];
     if (imm.size == 0) continue;
@@ -265,20 +280,28 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
   for (OperandField& field : result.Fields) {
     field.Value = FieldValue(bytes, field.Offset, field.Size);
   }
-  const auto id = [&](ZydisRegister reg) {
-    return static_cast<RegisterId>(ZydisRegisterGetLargestEnclosing(MachineMode(mode), reg));
-  };
-  if (loads) result.Loaded = id(d->Operands[0].reg.value);
+  if (Id(mode, target) != 0 && !result.Fields.empty()) {
+    result.Load = RegisterLoad{
+        .Register = Id(mode, target),
+        .Shift = IsHighByte(target) ? HighByteShift : std::uint8_t{0},
+        .Bits = static_cast<std::uint8_t>(ZydisRegisterGetWidth(MachineMode(mode), target)),
+        .Value = result.Fields.front().Value};
+  }
   for (unsigned i = 0; i < insn.operand_count; ++i) {
     const ZydisDecodedOperand& op = d->Operands[i];
+    if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && (op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) &&
+        Id(mode, op.reg.value) != 0) {
+      result.Written.push_back(Id(mode, op.reg.value));
+    }
     if (op.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
     for (const ZydisRegister reg : {op.mem.base, op.mem.index}) {
-      if (IsGeneralRegister(reg)) result.Pointers.push_back(id(reg));
+      if (IsGeneralRegister(reg)) result.Pointers.push_back(Id(mode, reg));
     }
   }
-  if (mode == CpuMode::Real16 && insn.mnemonic == ZYDIS_MNEMONIC_INT && insn.raw.imm[0].size != 0 &&
-      FieldValue(bytes, insn.raw.imm[0].offset, 1) == DosCall) {
-    result.Pointers.push_back(id(ZYDIS_REGISTER_DX));
+  result.Calls = insn.mnemonic == ZYDIS_MNEMONIC_CALL || insn.mnemonic == ZYDIS_MNEMONIC_INT ||
+                 insn.mnemonic == ZYDIS_MNEMONIC_INTO || insn.mnemonic == ZYDIS_MNEMONIC_INT1;
+  if (insn.mnemonic == ZYDIS_MNEMONIC_INT && insn.raw.imm[0].size != 0) {
+    result.Interrupt = static_cast<std::uint8_t>(FieldValue(bytes, insn.raw.imm[0].offset, 1));
   }
   return result;
 }

@@ -37,18 +37,35 @@ struct OperandField {
   std::uint64_t Value = 0;  // the field's bytes, zero-extended
 };
 
-// A general register, whatever part of it an instruction names (dx, edx
-// and rdx are one); 0 for none.
-using RegisterId = std::uint16_t;
+// A general register, whatever part of it an instruction names (dl, dx,
+// edx and rdx are one): its number in the instruction encoding plus one;
+// 0 for none.
+using RegisterId = std::uint8_t;
+inline constexpr RegisterId RegisterAx = 1;
+inline constexpr RegisterId RegisterDx = 3;
+
+// mov r, imm: the register set, which of its bits (ah: 8 from bit 8) and the value.
+struct RegisterLoad {
+  RegisterId Register = 0;
+  std::uint8_t Shift = 0;
+  std::uint8_t Bits = 0;
+  std::uint64_t Value = 0;
+};
 
 struct Instruction {
   std::uint8_t Length = 0;
   std::vector<OperandField> Fields;
-  // The register mov r, imm loads; 0 for any other instruction.
-  RegisterId Loaded = 0;
+  std::optional<RegisterLoad> Load;
+  // The general registers it writes any part of, those it names and those it
+  // implies (cwd writes dx, loop cx).
+  std::vector<RegisterId> Written;
   // The registers it addresses memory through: the base and index of its
-  // memory operands, and dx for a DOS call (int 21h), whose buffers ds:dx points at.
+  // memory operands, those it names and those it implies (lodsb: si).
   std::vector<RegisterId> Pointers;
+  // call, int n: code the straight line does not show runs before it goes on.
+  bool Calls = false;
+  // The vector of an int n.
+  std::optional<std::uint8_t> Interrupt;
   // ret, retf, iret, an unconditional jmp, hlt, int3, ud2: the straight line
   // does not go on behind it.
   bool LeavesStraightLine = false;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "disasm/pointer_loads.h"
+
 namespace corvelan {
 
 namespace {
@@ -20,8 +22,6 @@ constexpr std::size_t LayoutBranchSize = 2;
 // search stops this far on, so that bytes that are no code cost no more than
 // a pass over them.
 constexpr std::size_t ResyncReach = 64;
-// How many instructions on a register loaded with an address is looked for.
-constexpr int PointerUseReach = 32;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,6 +30,11 @@ class Builder {
   explicit Builder(const InstructionInput& input) : in_(input) {
     length_ = in_.Files.front().size();
     for (const Bytes& file : in_.Files) length_ = std::min(length_, file.size());
+    if (in_.SmallAddresses) {
+      for (std::size_t f = 0; f < in_.Files.size(); ++f) {
+        pointerLoads_.push_back(PointerLoads(at(f, 0), in_.Mode));
+      }
+    }
   }
 
   InstructionSignature build() {
@@ -139,26 +144,18 @@ class Builder {
     if (in_.SmallAddresses && field.Size == SmallAddressSize) {
       if (field.Kind == FieldKind::FarOffset) return true;
       if (field.Absolute) return inImages(all, index);
-      if (field.LoadsRegister) return inImages(all, index) && usedAsPointer(all.front());
+      if (field.LoadsRegister) return inImages(all, index) && loadsPointer();
     }
     return false;
   }
 
-  // Whether the register `load` sets is used to address memory further on in
-  // the first file's straight line, before anything loads it again.
-  bool usedAsPointer(const Instruction& load) const {
-    std::size_t p = position_ + load.Length;
-    for (int seen = 0; p < length_ && seen < PointerUseReach; ++seen) {
-      const std::optional<Instruction> next = DecodeInstruction(at(0, p), in_.Mode);
-      if (!next) return false;
-      if (std::find(next->Pointers.begin(), next->Pointers.end(), load.Loaded) !=
-          next->Pointers.end()) {
-        return true;
-      }
-      if (next->Loaded == load.Loaded || next->LeavesStraightLine) return false;
-      p += next->Length;
-    }
-    return false;
+  // Whether the mov r, imm being added loads a register that every file's
+  // code then points with.
+  bool loadsPointer() const {
+    return std::all_of(pointerLoads_.begin(), pointerLoads_.end(),
+                       [&](const std::vector<std::size_t>& loads) {
+                         return std::binary_search(loads.begin(), loads.end(), position_);
+                       });
   }
 
   void addInstruction(std::size_t position, const std::vector<Instruction>& all) {
@@ -257,6 +254,8 @@ class Builder {
   InstructionSignature result_;
   std::optional<std::size_t> lost_;  // where the files last parted
   std::size_t position_ = 0;         // of the instruction being added
+  // Per file, where a mov r, imm loads a register its code points with (COM, DOS EXE).
+  std::vector<std::vector<std::size_t>> pointerLoads_;
 };
 }  // namespace
 
