@@ -17,7 +17,6 @@ constexpr std::uint16_t MachineAmd64 = 0x8664;
 constexpr std::size_t Pe32ImageBaseField = pe::OptionalHeaderStart + 0x1C;
 constexpr std::size_t Pe32PlusImageBaseField = pe::OptionalHeaderStart + 0x18;
 constexpr std::size_t SizeOfImageField = pe::OptionalHeaderStart + 0x38;
-constexpr std::size_t Pe32DirectoriesField = pe::Pe32DirectoryCountField + 4;
 constexpr std::uint32_t ClrDirectory = 14;
 // Where a COM image is loaded in its segment.
 constexpr std::uint64_t ComOrigin = 0x100;
@@ -26,10 +25,27 @@ struct FileCode {
   std::optional<CpuMode> Mode;
   std::string Machine{};  // what the file is, when not x86
   AddressRange Image{};
-  bool Clr = false;
+  ClrEntry Clr = ClrEntry::None;
 };
 
-FileCode PeCode(const FileSlot& slot) {
+// Whether the PE is a .NET program, and if so whether it has entry code:
+// the CLR directory (number 14) holds an address.
+ClrEntry ClrOf(TCVLFile& file, std::size_t countField) {
+  const NewHeaderBytes& header = file.NewHeader;
+  if (ReadDword(&header[countField]) <= ClrDirectory) return ClrEntry::None;
+  const std::size_t clr = countField + 4 + ClrDirectory * pe::DirectoryEntrySize;
+  std::uint8_t address[4] = {};
+  if (clr + sizeof address <= header.size()) {
+    std::copy_n(&header[clr], sizeof address, address);
+  } else if (file.readInside(file.HeaderOffset + static_cast<std::int32_t>(clr), address,
+                             sizeof address) != sizeof address) {
+    return ClrEntry::None;
+  }
+  if (ReadDword(address) == 0) return ClrEntry::None;
+  return ReadDword(&header[pe::EntryRvaField]) == 0 ? ClrEntry::NoEntryCode : ClrEntry::Stub;
+}
+
+FileCode PeCode(FileSlot& slot) {
   const NewHeaderBytes& header = slot.File.NewHeader;
   FileCode code;
   const std::uint16_t machine = ReadWord(&header[MachineField]);
@@ -38,16 +54,14 @@ FileCode PeCode(const FileSlot& slot) {
     code.Mode = CpuMode::Protected32;
     const std::uint64_t base = ReadDword(&header[Pe32ImageBaseField]);
     code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
-    // A .NET program's header is PE32 whatever it runs on: only this form holds
-    // the CLR directory within the header bytes read.
-    const std::uint32_t directories = ReadDword(&header[pe::Pe32DirectoryCountField]);
-    const std::size_t clr = Pe32DirectoriesField + ClrDirectory * pe::DirectoryEntrySize;
-    code.Clr = directories > ClrDirectory && ReadDword(&header[clr]) != 0;
+    code.Clr = ClrOf(slot.File, pe::Pe32DirectoryCountField);
   } else if (machine == MachineAmd64 && magic == pe::Pe32PlusMagic) {
     code.Mode = CpuMode::Long64;
     const std::uint64_t base = ReadDword(&header[Pe32PlusImageBaseField]) |
                                std::uint64_t{ReadDword(&header[Pe32PlusImageBaseField + 4])} << 32;
     code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
+    // The header read ends just in front of this form's CLR directory: four bytes more.
+    code.Clr = ClrOf(slot.File, pe::Pe32PlusDirectoryCountField);
   } else {
     code.Machine = "machine " + HexWord(machine) + "h";
   }
@@ -80,7 +94,7 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
   }
   std::vector<FileCode> codes;
   for (int k = 1; k <= files.FileCount; ++k) {
-    const FileSlot& slot = files.Slot(k);
+    FileSlot& slot = files.Slot(k);
     switch (recipe.Kind) {
       case PortableExe:
         codes.push_back(PeCode(slot));
@@ -107,7 +121,8 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
       return view;
     }
     view.Images.push_back(code.Image);
-    view.ClrHeader |= code.Clr;
+    // What a .NET program's entry holds matters only to a rule that starts there.
+    if (recipe.atPeEntry() && recipe.Ip == IpChange::None) view.Clr = std::max(view.Clr, code.Clr);
   }
   view.Mode = codes.front().Mode;
   view.SmallAddresses = recipe.Kind == NormalFile || recipe.Kind == DosExe;

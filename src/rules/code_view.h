@@ -14,14 +14,19 @@
 
 namespace corvelan {
 
+// How a .NET program is entered: not at all by code of its own (entry point
+// 0, as 64-bit ones are built), else through the loader's stub, the same in
+// every .NET program.
+enum class ClrEntry { None, Stub, NoEntryCode };
+
 struct CodeView {
   std::optional<CpuMode> Mode;  // none: byte level
   std::string ByteLevelReason;  // why there is no mode
   // Per slot (index k - 1), the addresses its image spans.
   std::vector<AddressRange> Images;
   bool SmallAddresses = false;
-  // Some file is a .NET program: its entry is the loader's stub.
-  bool ClrHeader = false;
+  // The most telling of the files' .NET entries.
+  ClrEntry Clr = ClrEntry::None;
 };
 
 CodeView ReadCodeView(FileState& files, const StartRecipe& recipe);

@@ -32,10 +32,14 @@ std::string Plural(std::size_t count, const std::string& what) {
 FamilySignature BuildFamilySignature(const FamilyInput& input) {
   FamilySignature result;
   const CodeView& view = input.View;
-  if (view.ClrHeader) {
+  if (view.Clr == ClrEntry::Stub) {
     result.Notes.push_back(
         "A .NET program enters through the jmp [_CorExeMain] that every .NET program holds: no "
         "entry-point rule tells .NET programs apart");
+  } else if (view.Clr == ClrEntry::NoEntryCode) {
+    result.Notes.push_back(
+        "A .NET program with entry point 0 has no entry code, the rule is read from its MZ "
+        "header: no entry-point rule tells .NET programs apart");
   }
   if (!input.OperandMasks || !view.Mode) {
     result.Tokens = BuildSignature(

@@ -467,6 +467,24 @@ std::vector<Bytes> MachinePe(std::uint16_t machine, bool dotNet) {
   return family;
 }
 
+// A 64-bit .NET program: the CLR directory lies behind the header read.
+std::vector<Bytes> DotNet64(std::uint32_t entryRva) {
+  std::vector<Bytes> family;
+  for (int k = 1; k <= 2; ++k) {
+    Bytes image = BuildPe({.plus = true,
+                           .entryRva = entryRva,
+                           .sections = {Sized({.virtualAddress = 0x1000, .rawPointer = 0x200})},
+                           .size = 0x600});
+    constexpr std::size_t Machine = 0x80 + 4, DirectoryCount = 0x80 + 0x84,
+                          ClrDirectory = 0x80 + 0xF8;
+    Put16(image, Machine, 0x8664);
+    Put16(image, DirectoryCount, 16);
+    Put16(image, ClrDirectory, 0x2000);
+    family.push_back(With(image, 0x200, Code(k)));
+  }
+  return family;
+}
+
 TEST(RuleRun, SaysHowTheSignatureWasMade) {
   const std::string byteLevel = "Signature made byte by byte: ";
   const struct {
@@ -474,12 +492,33 @@ TEST(RuleRun, SaysHowTheSignatureWasMade) {
     std::vector<std::string> options;
     std::vector<Bytes> files;
     std::vector<std::string> lines;
+    bool clamav = true;
+    std::vector<std::string> absent{};
   } cases[] = {
       {".NET: the entry stub is every .NET program's",
        {},
        MachinePe(0x14C, true),
        {"A .NET program enters through the jmp [_CorExeMain] that every .NET program holds: no "
         "entry-point rule tells .NET programs apart"}},
+      {"a start elsewhere in a .NET program is no entry-point rule",
+       {"/GOTO512"},
+       MachinePe(0x14C, true),
+       {},
+       true,
+       {"A .NET program enters through the jmp [_CorExeMain] that every .NET program holds: no "
+        "entry-point rule tells .NET programs apart"}},
+      {"64-bit .NET with an entry stub",
+       {},
+       DotNet64(0x1000),
+       {"A .NET program enters through the jmp [_CorExeMain] that every .NET program holds: no "
+        "entry-point rule tells .NET programs apart"}},
+      // ClamAV finds no entry point in such a file, so no ClamAV rule.
+      {"64-bit .NET without entry code",
+       {},
+       DotNet64(0),
+       {"A .NET program with entry point 0 has no entry code, the rule is read from its MZ "
+        "header: no entry-point rule tells .NET programs apart"},
+       false},
       {"a machine that is not x86",
        {},
        MachinePe(0xAA64, false),
@@ -503,10 +542,11 @@ TEST(RuleRun, SaysHowTheSignatureWasMade) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TestRun t(Words(c.options, c.files.size()));
+    TestRun t(Words(c.options, c.files.size(), c.clamav));
     AddFiles(t, c.files);
     EXPECT_EQ(RunProgram(t.run), 0) << t.out();
     for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(t, Bullet(line))) << t.out();
+    for (const std::string& line : c.absent) EXPECT_FALSE(HasLine(t, Bullet(line))) << t.out();
     EXPECT_TRUE(HasLine(t, Matches(c.files.size()))) << t.out();
   }
 }
