@@ -551,6 +551,36 @@ TEST(RuleRun, SaysHowTheSignatureWasMade) {
   }
 }
 
+TEST(RuleRun, ReadingTheCodeAsInstructionsReadsNothingTheByteLevelRuleDoesNot) {
+  // A DOS string write whose message moves, a PE family, and a 64-bit .NET
+  // one, whose CLR directory lies behind the header read.
+  const auto com = [](std::uint8_t message) {
+    return With({0xBA, message, 0x01, 0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21, 0xC3},
+                0x20, Code(message));
+  };
+  const std::vector<Bytes> families[] = {
+      {com(0x20), com(0x28), com(0x30)}, MachinePe(0x14C, false), DotNet64(0x1000)};
+  for (const std::vector<Bytes>& files : families) {
+    std::vector<ReadCall> reads[2];
+    for (const bool decoded : {true, false}) {
+      TestRun t(
+          Words(decoded ? std::vector<std::string>{} : std::vector<std::string>{"--byte-wildcards"},
+                files.size()));
+      AddFiles(t, files);
+      EXPECT_EQ(RunProgram(t.run), 0) << t.out();
+      EXPECT_NE(t.out().find(decoded ? "-bit code" : "--byte-wildcards is given"),
+                std::string::npos)
+          << t.out();
+      // The inputs' reads: the rule files, which differ, are read back too.
+      for (const ReadCall& read : t.fake.reads) {
+        if (read.path.rfind("/work/f", 0) == 0) reads[decoded].push_back(read);
+      }
+    }
+    EXPECT_FALSE(reads[0].empty());
+    EXPECT_TRUE(reads[1] == reads[0]);
+  }
+}
+
 TEST(RuleRun, DisasmPrintsTheLinesOfTheYaraHexString) {
   // A DOS call whose near call and message move: B4 30 CD 21 E8 rel BA msg B4 09 CD 21 C3.
   const auto program = [](std::uint8_t call, std::uint8_t message) {

@@ -114,8 +114,9 @@ int FakePlatform::read(FileId id, void* buffer, std::size_t count, std::size_t& 
   if (it->second.position < bytes.size()) {
     got = std::min<std::size_t>(count, bytes.size() - it->second.position);
     std::memcpy(buffer, bytes.data() + it->second.position, got);
-    it->second.position += got;
   }
+  reads.push_back({it->second.path, it->second.position, got});
+  it->second.position += got;
   return io::Ok;
 }
 

@@ -18,6 +18,15 @@ namespace corvelan::testing {
 // platform before it takes its name (the first one a run tries).
 std::string StagedPath(const std::string& target);
 
+// One read call as the platform served it.
+struct ReadCall {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::size_t count = 0;  // bytes delivered
+
+  bool operator==(const ReadCall&) const = default;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -58,8 +67,9 @@ class FakePlatform : public Platform {
   bool slashStartsPath = true;
 
   // Results.
-  std::string out;  // every byte written to standard output
-  std::string err;  // every byte written to standard error
+  std::string out;              // every byte written to standard output
+  std::string err;              // every byte written to standard error
+  std::vector<ReadCall> reads;  // every read of a file, in order
   bool exists(const std::string& path) const { return files_.count(path) != 0; }
   const std::vector<std::uint8_t>& file(const std::string& path) const { return files_.at(path); }
   std::string fileText(const std::string& path) const;
