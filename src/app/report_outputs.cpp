@@ -2,6 +2,7 @@
 
 #include "app/run.h"
 #include "compare/output_file.h"
+#include "digest/sha256.h"
 #include "outputs/staged_file.h"
 #include "platform/dos_paths.h"
 #include "report/html_report.h"
@@ -36,26 +37,38 @@ RunReport ReportOf(Run& run, int exitStatus) {
   return report;
 }
 
+// What a report needs that this run lacks; empty when it has it all.
+std::string JsonMissing() {
+  return JsonAvailable() ? "" : "nlohmann-json, which this build of Corvelan lacks";
+}
+
+// The page's policy names its script and style by their SHA-256.
+std::string HtmlMissing() {
+  if (!JsonAvailable()) return JsonMissing();
+  if (Sha256Available()) return "";
+  const std::string error = Sha256LoadError();
+  return "SHA-256 for the page's policy" +
+         (error.empty() ? std::string(", which this build of Corvelan lacks") : ": " + error);
+}
+
 // One report the run writes, as the options name it.
 struct ReportFile {
   const std::string& Name;  // as given; empty: not asked for
   ReportOutput& Output;
   std::string_view Option;
-  bool Available;
+  std::string (*Missing)();
   std::string (*Text)(const RunReport&);
 };
 
 std::vector<ReportFile> ReportFiles(Run& run) {
-  return {{run.Host.JsonFile, run.Json, "--json", JsonAvailable(), JsonReportText},
-          {run.Host.HtmlFile, run.Html, "--html", HtmlAvailable(), HtmlReportText}};
+  return {{run.Host.JsonFile, run.Json, "--json", JsonMissing, JsonReportText},
+          {run.Host.HtmlFile, run.Html, "--html", HtmlMissing, HtmlReportText}};
 }
 
 void CheckReportOutput(Run& run, const ReportFile& file) {
   const std::string option(file.Option);
-  if (!file.Available) {
-    FatalError(run,
-               "Option " + option + " needs nlohmann-json, which this build of Corvelan lacks");
-  }
+  const std::string missing = file.Missing();
+  if (!missing.empty()) FatalError(run, "Option " + option + " needs " + missing);
   if (file.Name == StandardOutput) {
     if (run.Host.Listing) {
       FatalError(run, "It's not possible to use " + option + "=- and --listing at the same time");

@@ -486,8 +486,6 @@ void Warnings(std::string& out, const Json& doc) {
 }
 }  // namespace
 
-bool HtmlAvailable() { return JsonAvailable() && !CspHashSource("").empty(); }
-
 std::string HtmlReportText(const RunReport& report) {
   // The JSON document read back: the page shows its very values, names and
   // messages already made valid UTF-8.
@@ -506,8 +504,6 @@ std::string HtmlReportText(const RunReport& report) {
 }
 
 #else
-
-bool HtmlAvailable() { return false; }
 
 std::string HtmlReportText(const RunReport&) { return {}; }
 

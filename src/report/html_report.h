@@ -10,10 +10,8 @@
 
 namespace corvelan {
 
-// Whether this build writes the page at all (it needs the JSON document and
-// SHA-256 for the policy's hashes).
-bool HtmlAvailable();
-
+// The page; it needs the JSON document (JsonAvailable) and SHA-256 for its
+// policy's hashes (Sha256Available).
 std::string HtmlReportText(const RunReport& report);
 
 }  // namespace corvelan
