@@ -15,7 +15,7 @@ thead th{background:#eef0f3;border-bottom:1px solid #bbb}tbody tr:nth-child(even
 code,pre,.mono,.aligned td{font-family:ui-monospace,"DejaVu Sans Mono",monospace;font-size:13px}
 .meta{color:#555}.error{color:#a00;font-weight:bold}.ok{color:#176c2c}.bad{color:#a00}
 .num{text-align:right}.hash{font-size:11px;word-break:break-all}td.mono,td.nowrap{white-space:nowrap}
-.aligned{border:1px solid #ccc}.aligned td{white-space:pre;border-left:1px solid #e3e3e3}
+.scroll{overflow-x:auto}.aligned{border:1px solid #ccc}.aligned td{white-space:pre;border-left:1px solid #e3e3e3}
 .aligned tr.differs{background:#fff1dc}.aligned tr.differs td:first-child{border-left:4px solid #e07b00}
 .aligned td:first-child,.aligned td:nth-child(3n+2){color:#666}.aligned tbody.after td{color:#999}
 i{font-style:normal}i.d{background:#ffc37a}i.r{background:#9fd3f0}i.l{background:#c9e6a3}

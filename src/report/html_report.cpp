@@ -249,7 +249,9 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
     bytes.push_back(Split(Text(file, "bytes")));
     after.push_back(Split(Text(file, "after")));
   }
-  out += "<table class=\"aligned\"><thead><tr><th rowspan=\"2\">Signature</th>";
+  // Ten files side by side are wider than a window: the table scrolls on its own.
+  out +=
+      "<div class=\"scroll\"><table class=\"aligned\"><thead><tr><th rowspan=\"2\">Signature</th>";
   for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {
     const std::string path = Text(inputs[f], "path");
     out += "<th colspan=\"3\" title=\"" + E(path) + "\">" + Dec(static_cast<std::int64_t>(f + 1)) +
@@ -300,7 +302,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
       out += "<td>" + HexOffset(offset) + "<td>" + cells + "<td>";
     }
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
 }
 
 void SignatureSection(std::string& out, const Json& doc) {
