@@ -37,7 +37,8 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
                                           programs.family[2]};
 
   std::vector<std::string> searched = {
-      "/NOCFG", "/NOPAS", "--yara=s.yar", "--clamav=s.ndb", "--goodware=goodware", "--search"};
+      "/NOCFG",   "/NOPAS",       "--yara=s.yar", "--clamav=s.ndb", "--goodware=goodware",
+      "--search", "--html=s.html"};
   searched.insert(searched.end(), three.begin(), three.end());
   const BinaryResult run = RunCorvelan(searched, options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -53,6 +54,9 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   const std::string macro = found[1];
   EXPECT_NE(run.out.find("  " + macro + " "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  <- chosen\r\n"), std::string::npos) << run.out;
+  // The page marks the same candidate in its table.
+  EXPECT_NE(dir.read("s.html").find("<tr class=\"chosen\"><td class=\"mono\">" + macro + "</td>"),
+            std::string::npos);
   EXPECT_TRUE(std::regex_search(run.out, std::regex("--search: held-out goodware 0 of \\d+")))
       << run.out;
   EXPECT_NE(run.out.find(BulletLine("YARA rule matches 0 of 20 goodware files, false-positive "
