@@ -17,8 +17,10 @@ namespace corvelan {
 
 inline constexpr std::size_t ReadBufferSize = 4096;
 // The comparison's blocks are cut from reads of this size, so a file costs a
-// read call per 64 blocks and no copy per block.
-inline constexpr std::size_t ReadAheadSize = 256 * 1024;
+// read call per 16 blocks and no copy per block. Ten files' pieces and the
+// console buffer stay within a core's level-2 cache, where the kernel's copy
+// and the comparison find them: larger pieces make both slower.
+inline constexpr std::size_t ReadAheadSize = 64 * 1024;
 inline constexpr std::size_t MzHeaderSize = 32;
 inline constexpr std::size_t NewHeaderSize = 248;
 
