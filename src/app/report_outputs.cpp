@@ -119,8 +119,13 @@ void CheckReportOutputs(Run& run) {
 void NoteOpenedInputs(Run& run) {
   if (!run.Inputs.empty() || !run.FileTable) return;
   for (int k = 1; k <= run.OpenedCount; ++k) {
-    const TCVLFile& file = run.Slot(k).File;
-    run.Inputs.push_back({.Path = file.Name, .Size = file.Size});
+    const FileSlot& slot = run.Slot(k);
+    // How far the walk got, where it ended the run.
+    run.Inputs.push_back({.Path = slot.File.Name,
+                          .Size = slot.File.Size,
+                          .Entry = slot.EntryPosition,
+                          .MacroOpcodes = slot.MacroOpcodes,
+                          .MacroTrace = slot.MacroTrace});
   }
 }
 

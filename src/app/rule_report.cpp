@@ -1,6 +1,7 @@
 #include "app/rule_report.h"
 
 #include "app/run.h"
+#include "exe/code_machine.h"
 #include "exe/kind_detection.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -53,9 +54,12 @@ void ReportInputs(Run& run) {
     const InputReport input{.Path = slot.File.Name,
                             .Size = slot.File.Size,
                             .Kind = std::string(KindName(run.CommonKind)),
+                            .Machine = MachineName(MachineOf(slot, run.CommonKind)),
+                            .Entry = slot.EntryPosition,
                             .Start = slot.StartPosition,
                             .Reached = HowReached(run, k),
-                            .MacroOpcodes = slot.MacroOpcodes};
+                            .MacroOpcodes = slot.MacroOpcodes,
+                            .MacroTrace = slot.MacroTrace};
     WriteBullet(run, input.Path + ": " + input.Kind + ", start at " +
                          slot.File.positionText(slot.StartPosition) + ": " + input.Reached);
     run.Inputs.push_back(input);

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace corvelan {
 
 inline constexpr int FileSlotCount = 10;
 
+// One step of a macro walk: a skip ("16") or a command letter ("j") with the
+// opcode it met, and the positions before and after it.
+struct WalkStep {
+  std::string Command;
+  std::int32_t From = 0;
+  std::int32_t To = 0;
+  std::optional<std::uint8_t> Opcode{};
+};
+
 struct FileSlot {
   TCVLFile File;
   std::array<std::uint8_t, MzHeaderSize> MzHeader{};
@@ -26,8 +37,14 @@ struct FileSlot {
   // Where the walk of this file starts, and its first bytes (see WalkKeep).
   std::int32_t StartPosition = 0;
   std::vector<std::uint8_t> WalkBytes;
+  // The entry point's file offset, before /SETIP, /ADDIP and /MACRO move on
+  // from it; none under /GOTO and /END, and for LE/LX files, whose entry is
+  // not read.
+  std::optional<std::int32_t> EntryPosition;
   // The opcode met at each command letter of the macro, in order.
   std::vector<std::uint8_t> MacroOpcodes;
+  // Each step of the macro walk as it was taken.
+  std::vector<WalkStep> MacroTrace;
 };
 
 using FileTableType = std::array<FileSlot, FileSlotCount>;

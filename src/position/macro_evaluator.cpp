@@ -50,7 +50,9 @@ std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& 
       std::size_t end = i;
       while (end < text.size() && end - i < MaxNumberDigits && IsDigit(text[end])) ++end;
       const std::int32_t count = TextToNumber(std::string_view(text).substr(i, end - i));
+      const std::int32_t from = position;
       Skip(s, position, count);
+      s.MacroTrace.push_back({text.substr(i, end - i), from, position});
       VerboseBullet(con, " - Skipping " + DecText(count) + " byte(s) - now at " +
                              s.File.positionText(position));
       i = end - 1;
@@ -73,6 +75,7 @@ std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& 
     std::uint8_t opcode = 0;
     s.File.readUnchecked(from, &opcode, 1);
     s.MacroOpcodes.push_back(opcode);
+    s.MacroTrace.push_back({std::string(1, c), from, position, opcode});
   }
   return position;
 }

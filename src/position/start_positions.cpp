@@ -46,7 +46,9 @@ std::int32_t StartPosition(ConsoleState& con, FileState& files, const Settings& 
         "going to EOF - " + DecText(settings.EndValue) + " bytes = " + file.positionText(position));
     return position;
   }
-  std::int32_t position = AdjustIp(con, files, settings, slot, EntryPoint(con, files, slot));
+  const std::int32_t entry = EntryPoint(con, files, slot);
+  if (files.CommonKind != LinearExe) files.Slot(slot).EntryPosition = entry;
+  std::int32_t position = AdjustIp(con, files, settings, slot, entry);
   if (settings.Flag(OptMACRO)) position = EvaluateMacro(con, files, settings, slot, position);
   return position;
 }

@@ -48,6 +48,8 @@ ordered_json InputJson(const InputReport& input, const std::string& sha256) {
   ordered_json json = {{"path", input.Path}, {"size", input.Size}};
   if (!sha256.empty()) json["sha256"] = sha256;
   if (!input.Kind.empty()) json["kind"] = input.Kind;
+  if (!input.Machine.empty()) json["machine"] = input.Machine;
+  if (input.Entry) json["entry"] = *input.Entry;
   if (input.Start) {
     json["start"] = *input.Start;
     json["reached"] = input.Reached;
@@ -56,6 +58,15 @@ ordered_json InputJson(const InputReport& input, const std::string& sha256) {
     ordered_json opcodes = ordered_json::array();
     for (const std::uint8_t opcode : input.MacroOpcodes) opcodes.push_back(Hex(opcode));
     json["macro_opcodes"] = opcodes;
+  }
+  if (!input.MacroTrace.empty()) {
+    ordered_json steps = ordered_json::array();
+    for (const WalkStep& step : input.MacroTrace) {
+      ordered_json entry = {{"command", step.Command}, {"from", step.From}, {"to", step.To}};
+      if (step.Opcode) entry["opcode"] = Hex(*step.Opcode);
+      steps.push_back(entry);
+    }
+    json["macro_trace"] = steps;
   }
   return json;
 }
@@ -152,13 +163,15 @@ void AddFindings(ordered_json& json, const RunReport& report) {
   for (const SelfTestVerdict& verdict : findings.SelfTest) {
     ordered_json entry = {
         {"engine", verdict.Engine}, {"file", verdict.File}, {"matched", verdict.Matched}};
-    if (verdict.Offset >= 0) entry["offset"] = verdict.Offset;
+    // libclamav names the signatures that match, never where.
+    entry["offset"] = verdict.Offset >= 0 ? ordered_json(verdict.Offset) : ordered_json(nullptr);
     verdicts.push_back(entry);
   }
   json["verdicts"] = verdicts;
   if (findings.LeaveOneOut) {
-    json["leave_one_out"] = {{"files", report.Inputs.size()},
+    json["leave_one_out"] = {{"files", findings.LeaveOneOut->Files},
                              {"matched", findings.LeaveOneOut->Matched},
+                             {"weak", findings.LeaveOneOut->Weak},
                              {"missed", findings.LeaveOneOut->Missed}};
   }
   if (findings.Goodware) {
@@ -167,9 +180,23 @@ void AddFindings(ordered_json& json, const RunReport& report) {
     for (const GoodwareHit& hit : result.Hits) {
       hits.push_back({{"path", hit.Path}, {"yara", hit.Yara}, {"clamav", hit.Clamav}});
     }
-    json["goodware"] = {{"yara", findings.Goodware->Yara}, {"clamav", findings.Goodware->Clamav},
-                        {"files", result.Files},           {"unreadable", result.Unreadable},
-                        {"not_found", result.NotFound},    {"hits", hits}};
+    ordered_json engines = ordered_json::array();
+    for (const GoodwareVerdict& verdict : findings.GoodwareVerdicts) {
+      ordered_json entry = {
+          {"engine", verdict.Engine}, {"matches", verdict.Matches}, {"files", verdict.Files}};
+      if (verdict.Bound) {
+        entry["bound"] = *verdict.Bound;
+        entry["bound_text"] = verdict.BoundText;
+      }
+      engines.push_back(entry);
+    }
+    json["goodware"] = {{"yara", findings.Goodware->Yara},
+                        {"clamav", findings.Goodware->Clamav},
+                        {"files", result.Files},
+                        {"unreadable", result.Unreadable},
+                        {"not_found", result.NotFound},
+                        {"engines", engines},
+                        {"hits", hits}};
   }
   if (findings.Scans) {
     json["scans"] = {{"paths", report.ScanPaths},

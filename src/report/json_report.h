@@ -17,9 +17,12 @@ struct InputReport {
   std::int64_t Size = 0;
   // Known once the kinds are detected and the starts found.
   std::string Kind{};
+  std::string Machine{};  // "x86-16", "x86-32", ... (MachineName)
+  std::optional<std::int32_t> Entry{};
   std::optional<std::int32_t> Start{};
   std::string Reached{};  // how the start was found, as the input line says
   std::vector<std::uint8_t> MacroOpcodes{};
+  std::vector<WalkStep> MacroTrace{};
 };
 
 struct RuleFileReport {

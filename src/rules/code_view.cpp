@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
+#include "exe/code_machine.h"
 #include "exe/dos_entry.h"
 #include "exe/image_layout.h"
 #include "exe/little_endian.h"
-#include "support/text.h"
 
 namespace corvelan {
 
 namespace {
 // Fields of the PE header, from its signature.
-constexpr std::size_t MachineField = 0x04;
-constexpr std::uint16_t MachineI386 = 0x14C;
-constexpr std::uint16_t MachineAmd64 = 0x8664;
 constexpr std::size_t Pe32ImageBaseField = pe::OptionalHeaderStart + 0x1C;
 constexpr std::size_t Pe32PlusImageBaseField = pe::OptionalHeaderStart + 0x18;
 constexpr std::size_t SizeOfImageField = pe::OptionalHeaderStart + 0x38;
@@ -45,35 +42,47 @@ ClrEntry ClrOf(TCVLFile& file, std::size_t countField) {
   return ReadDword(&header[pe::EntryRvaField]) == 0 ? ClrEntry::NoEntryCode : ClrEntry::Stub;
 }
 
+std::optional<CpuMode> ModeOf(CodeMachine machine) {
+  switch (machine) {
+    case CodeMachine::X86_16:
+      return CpuMode::Real16;
+    case CodeMachine::X86_32:
+      return CpuMode::Protected32;
+    case CodeMachine::X86_64:
+      return CpuMode::Long64;
+    case CodeMachine::Other:
+      break;
+  }
+  return std::nullopt;
+}
+
 FileCode PeCode(FileSlot& slot) {
   const NewHeaderBytes& header = slot.File.NewHeader;
-  FileCode code;
-  const std::uint16_t machine = ReadWord(&header[MachineField]);
-  const std::uint16_t magic = ReadWord(&header[pe::MagicField]);
-  if (machine == MachineI386 && magic == pe::Pe32Magic) {
-    code.Mode = CpuMode::Protected32;
+  const FileMachine machine = MachineOf(slot, PortableExe);
+  FileCode code{.Mode = ModeOf(machine.Code)};
+  if (machine.Code == CodeMachine::X86_32) {
     const std::uint64_t base = ReadDword(&header[Pe32ImageBaseField]);
     code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
     code.Clr = ClrOf(slot.File, pe::Pe32DirectoryCountField);
-  } else if (machine == MachineAmd64 && magic == pe::Pe32PlusMagic) {
-    code.Mode = CpuMode::Long64;
+  } else if (machine.Code == CodeMachine::X86_64) {
     const std::uint64_t base = ReadDword(&header[Pe32PlusImageBaseField]) |
                                std::uint64_t{ReadDword(&header[Pe32PlusImageBaseField + 4])} << 32;
     code.Image = {base, base + ReadDword(&header[SizeOfImageField])};
     // The header read ends just in front of this form's CLR directory: four bytes more.
     code.Clr = ClrOf(slot.File, pe::Pe32PlusDirectoryCountField);
   } else {
-    code.Machine = "machine " + HexWord(machine) + "h";
+    code.Machine = MachineName(machine);
   }
   return code;
 }
 
 FileCode DosCode(const FileSlot& slot, ExeKind kind) {
   const auto size = static_cast<std::uint64_t>(std::max(slot.File.Size, 0));
-  if (kind == NormalFile) return {.Mode = CpuMode::Real16, .Image = {ComOrigin, ComOrigin + size}};
+  const std::optional<CpuMode> mode = ModeOf(MachineOf(slot, kind).Code);
+  if (kind == NormalFile) return {.Mode = mode, .Image = {ComOrigin, ComOrigin + size}};
   // Offsets in an EXE count from its load image, behind the header.
   const std::uint64_t header = DosHeaderBytes(slot.MzHeader);
-  return {.Mode = CpuMode::Real16, .Image = {0, size > header ? size - header : 0}};
+  return {.Mode = mode, .Image = {0, size > header ? size - header : 0}};
 }
 }  // namespace
 
@@ -100,10 +109,8 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
         codes.push_back(PeCode(slot));
         break;
       case LinearExe:
-        codes.push_back({.Mode = CpuMode::Protected32});
-        break;
       case NewExe:
-        codes.push_back({.Mode = CpuMode::Real16});
+        codes.push_back({.Mode = ModeOf(MachineOf(slot, recipe.Kind).Code)});
         break;
       case NormalFile:
       case DosExe:

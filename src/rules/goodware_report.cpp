@@ -1,7 +1,6 @@
 #include "rules/goodware_report.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "rules/false_positive_bound.h"
 #include "support/text.h"
@@ -9,39 +8,55 @@
 namespace corvelan {
 
 namespace {
-std::string BoundText(std::uint64_t hits, std::uint64_t files) {
-  return "false-positive rate up to " + PercentText(FalsePositiveBound(hits, files)) +
-         " at 95 % confidence";
+std::string BoundText(const GoodwareVerdict& verdict) {
+  return "false-positive rate up to " + verdict.BoundText + " at 95 % confidence";
 }
 
-void ReportEngine(ConsoleState& con, const GoodwareResult& result, const std::string& what,
-                  std::uint64_t hits, const char* engine,
-                  std::vector<std::string> GoodwareHit::*names, const std::string& rule) {
-  std::string line = what + " matches " + GroupedText(hits) + " of " + GroupedText(result.Files) +
-                     " goodware files";
-  if (result.Files > 0) line += ", " + BoundText(hits, result.Files);
+GoodwareVerdict VerdictOf(const char* engine, std::uint64_t hits, std::uint64_t files) {
+  GoodwareVerdict verdict{.Engine = engine, .Matches = hits, .Files = files};
+  if (files > 0) {
+    verdict.Bound = FalsePositiveBound(hits, files);
+    verdict.BoundText = PercentText(*verdict.Bound);
+  }
+  return verdict;
+}
+
+void ReportEngine(ConsoleState& con, const GoodwareResult& result, const GoodwareVerdict& verdict,
+                  const std::string& what, std::vector<std::string> GoodwareHit::*names,
+                  const std::string& rule) {
+  std::string line = what + " matches " + GroupedText(verdict.Matches) + " of " +
+                     GroupedText(verdict.Files) + " goodware files";
+  if (verdict.Bound) line += ", " + BoundText(verdict);
   WriteBullet(con, line);
   for (const GoodwareHit& hit : result.Hits) {
     const std::vector<std::string>& matched = hit.*names;
     if (std::find(matched.begin(), matched.end(), rule) != matched.end()) {
-      VerboseBullet(con, "goodware: " + hit.Path + " matches the " + engine + " rule");
+      VerboseBullet(con, "goodware: " + hit.Path + " matches the " + verdict.Engine + " rule");
     }
   }
 }
 }  // namespace
 
-void ReportGoodware(ConsoleState& con, const GoodwareCheck& check, const std::string& rule) {
+std::vector<GoodwareVerdict> GoodwareVerdicts(const GoodwareCheck& check, const std::string& rule) {
+  std::vector<GoodwareVerdict> verdicts;
+  if (check.Yara)
+    verdicts.push_back(VerdictOf("YARA", YaraHits(check.Result, rule), check.Result.Files));
+  if (check.Clamav) {
+    verdicts.push_back(VerdictOf("ClamAV", ClamavHits(check.Result, rule), check.Result.Files));
+  }
+  return verdicts;
+}
+
+void ReportGoodware(ConsoleState& con, const GoodwareCheck& check,
+                    const std::vector<GoodwareVerdict>& verdicts, const std::string& rule) {
   const GoodwareResult& result = check.Result;
   for (const std::string& root : result.NotFound) {
     WriteBullet(con, root + ": no such file or directory, not scanned");
   }
-  if (check.Yara) {
-    ReportEngine(con, result, "YARA rule", YaraHits(result, rule), "YARA", &GoodwareHit::Yara,
-                 rule);
-  }
-  if (check.Clamav) {
-    ReportEngine(con, result, "ClamAV signature", ClamavHits(result, rule), "ClamAV",
-                 &GoodwareHit::Clamav, rule);
+  for (const GoodwareVerdict& verdict : verdicts) {
+    const bool yara = verdict.Engine == "YARA";
+    ReportEngine(con, result, verdict, yara ? "YARA rule" : "ClamAV signature",
+                 yara ? &GoodwareHit::Yara : &GoodwareHit::Clamav, rule);
   }
   if (result.Unreadable > 0) {
     WriteBullet(con, GroupedText(result.Unreadable) +
@@ -58,11 +73,12 @@ void ReportGoodware(ConsoleState& con, const GoodwareCheck& check, const std::st
   }
 }
 
-std::string GoodwareBeside(const GoodwareCheck& check, const std::string& rule) {
-  if (!check.Yara || check.Result.Files == 0) return {};
-  const std::uint64_t hits = YaraHits(check.Result, rule);
-  return "; goodware " + GroupedText(hits) + " of " + GroupedText(check.Result.Files) + ", " +
-         BoundText(hits, check.Result.Files);
+std::string GoodwareBeside(const std::vector<GoodwareVerdict>& verdicts) {
+  const auto yara = std::find_if(verdicts.begin(), verdicts.end(),
+                                 [](const GoodwareVerdict& v) { return v.Engine == "YARA"; });
+  if (yara == verdicts.end() || !yara->Bound) return {};
+  return "; goodware " + GroupedText(yara->Matches) + " of " + GroupedText(yara->Files) + ", " +
+         BoundText(*yara);
 }
 
 }  // namespace corvelan

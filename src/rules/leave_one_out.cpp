@@ -70,7 +70,8 @@ LeaveOneOutResult LeaveOneOut(FileState& files, const StartRecipe& recipe, const
     ruleset += texts.back();
   }
   const std::unique_ptr<YaraRules> all = Compiled(ruleset);
-  LeaveOneOutResult result;
+  LeaveOneOutResult result{.Files = files.FileCount,
+                           .Weak = files.FileCount < SoundLeaveOneOutFiles};
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     bool matched = false;
     if (!texts[i].empty() && all != nullptr) {

@@ -16,10 +16,16 @@
 
 namespace corvelan {
 
+// Below this many files a leave-one-out figure says little of the next sample.
+inline constexpr int SoundLeaveOneOutFiles = 5;
+
 struct LeaveOneOutResult {
+  int Files = 0;
   int Matched = 0;
+  // Too few files for the figure to say much: the line calls it a weak estimate.
+  bool Weak = false;
   // Names of the files the rule made without them does not match.
-  std::vector<std::string> Missed;
+  std::vector<std::string> Missed{};
 };
 
 // `patches` as ReadPatches gave them, empty when relocated bytes stay fixed;

@@ -29,8 +29,6 @@ namespace corvelan {
 namespace {
 // Fewer files leave too few to make a rule from without one of them.
 constexpr int LeaveOneOutFiles = 3;
-// Below this many files a leave-one-out figure says little of the next sample.
-constexpr int SoundLeaveOneOutFiles = 5;
 
 // How many of the positions the loader patches lie inside the signature.
 std::size_t PatchedInside(const std::vector<bool>& patched, const Signature& signature) {
@@ -64,15 +62,15 @@ void WarnIfWeak(ConsoleState& con, const Signature& signature) {
   }
 }
 
-void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result, int files,
+void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result,
                        const std::string& goodware) {
-  WriteBullet(
-      con, "leave-one-out: " + std::to_string(result.Matched) + " of " + std::to_string(files) +
-               " files are matched by the rule made without them" +
-               (files < SoundLeaveOneOutFiles ? ", a weak estimate from fewer than " +
-                                                    std::to_string(SoundLeaveOneOutFiles) + " files"
-                                              : std::string()) +
-               goodware);
+  WriteBullet(con, "leave-one-out: " + std::to_string(result.Matched) + " of " +
+                       std::to_string(result.Files) +
+                       " files are matched by the rule made without them" +
+                       (result.Weak ? ", a weak estimate from fewer than " +
+                                          std::to_string(SoundLeaveOneOutFiles) + " files"
+                                    : std::string()) +
+                       goodware);
   for (const std::string& name : result.Missed) {
     VerboseBullet(con, "leave-one-out: the rule made without " + name + " does not match it");
   }
@@ -611,7 +609,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     CommitAll(con, rules);
   }
   if (!job.GoodwarePaths.empty()) {
-    ReportGoodware(con, goodware, job.Name);
+    rules.Findings.GoodwareVerdicts = GoodwareVerdicts(goodware, job.Name);
+    ReportGoodware(con, goodware, rules.Findings.GoodwareVerdicts, job.Name);
     rules.Findings.Goodware = goodware;
   }
   WarnIfWeak(con, signature);
@@ -621,8 +620,8 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     // built, so that the run holds one set at a time.
     last = CompiledYara{};
     rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Recipe, source, patches, family, inputs);
-    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut, files.FileCount,
-                      GoodwareBeside(goodware, job.Name));
+    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut,
+                      GoodwareBeside(rules.Findings.GoodwareVerdicts));
   }
   // The self-test compiled this very text, so it compiles.
   if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, *Compile(last, yara).Rules);

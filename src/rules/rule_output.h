@@ -12,6 +12,7 @@
 #include "outputs/staged_file.h"
 #include "platform/platform.h"
 #include "rules/goodware.h"
+#include "rules/goodware_report.h"
 #include "rules/leave_one_out.h"
 #include "rules/rule_text.h"
 #include "rules/signature.h"
@@ -54,7 +55,8 @@ struct RuleFindings {
   std::optional<LeaveOneOutResult> LeaveOneOut;
   std::optional<TreeScanTotals> Scans;
   std::optional<GoodwareCheck> Goodware;
-  std::optional<StartSearch> Search;  // --search's candidates and its choice
+  std::optional<StartSearch> Search;              // --search's candidates and its choice
+  std::vector<GoodwareVerdict> GoodwareVerdicts;  // of each engine that scanned it
 };
 
 // The run's rules slice.

@@ -89,25 +89,58 @@ TEST(RuleRunE2E, ExtendedModeKeepsEveryMessageOfTheWalk) {
   }
 }
 
-// Checks the JSON document against the standard output of the same run:
-// every input line, instruction line, wildcard reason and verdict line the
-// text shows is made again from the document's values.
+// Checks the JSON document against the standard output of the same /EXT run:
+// every input line, entry report, macro step, instruction line, wildcard
+// reason and verdict line the text shows is made again from the document's
+// values.
 constexpr const char* CompareScript = R"(
 import json, sys
 doc = json.load(open(sys.argv[1], encoding="utf-8"))
 text = open(sys.argv[2], encoding="utf-8").read().splitlines()
 bullet = " \u25a0 "
+def at(n):
+    return f"[{n} / {n:04X}h]"
 want = []
 for i in doc["inputs"]:
-    want.append(f'{bullet}{i["path"]}: {i["kind"]}, start at [{i["start"]} / {i["start"]:04X}h]: {i["reached"]}')
+    want.append(f'{bullet}{i["path"]}: {i["kind"]}, start at {at(i["start"])}: {i["reached"]}')
+    if i["kind"] == "DOS EXE":
+        line = next(l for l in text if l.startswith(f'{bullet}{i["path"]}: original CS:IP = '))
+        if not line.endswith(" \u2261 " + at(i["entry"])):
+            print("entry not as the text shows it:", line, i["entry"])
+    if "macro" in doc:
+        # The trace lines follow the file's own line of the walk, in order.
+        first = text.index(f'{bullet}{i["path"]}: evaluating macro commands "{doc["macro"]}" at {at(i["entry"])}:')
+        steps = []
+        for step in i["macro_trace"]:
+            if step["command"].isdigit():
+                steps.append(f'{bullet} - Skipping {int(step["command"])} byte(s) - now at {at(step["to"])}')
+            else:
+                steps.append(f'{bullet} - Jump ({step["opcode"]}h) from {at(step["from"])} to {at(step["to"])}')
+        if text[first + 1:first + 1 + len(steps)] != steps:
+            print("trace not as the text shows it:", i["path"], steps)
+        if [s["opcode"] for s in i["macro_trace"] if "opcode" in s] != i["macro_opcodes"]:
+            print("trace and opcodes disagree:", i["path"])
+bits = {"x86-16": "16-bit", "x86-32": "32-bit", "x86-64": "64-bit"}
+for machine in {i["machine"] for i in doc["inputs"]}:
+    if not any(l.startswith(f"{bullet}Signature made of") and f" of {bits[machine]} code" in l for l in text):
+        print("no signature line of", machine)
 n = len(doc["inputs"])
 yara = [v for v in doc["verdicts"] if v["engine"] == "YARA" and v["matched"]]
 clamav = [v for v in doc["verdicts"] if v["engine"] == "ClamAV" and v["matched"]]
 want.append(f"{bullet}YARA rule matches {len(yara)} of {n} files at their start positions")
 want.append(f"{bullet}ClamAV signature matches {len(clamav)} of {n} files")
+if any(v["offset"] is not None for v in clamav):
+    print("a ClamAV verdict with a position:", clamav)
+beside = ""
+for e in doc.get("goodware", {}).get("engines", []):
+    what = {"YARA": "YARA rule", "ClamAV": "ClamAV signature"}[e["engine"]]
+    rate = f'false-positive rate up to {e["bound_text"]} at 95 % confidence'
+    want.append(f'{bullet}{what} matches {e["matches"]} of {e["files"]} goodware files, {rate}')
+    if e["engine"] == "YARA":
+        beside = f'; goodware {e["matches"]} of {e["files"]}, {rate}'
 loo = doc["leave_one_out"]
-weak = ", a weak estimate from fewer than 5 files" if loo["files"] < 5 else ""
-want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them{weak}')
+weak = ", a weak estimate from fewer than 5 files" if loo["weak"] else ""
+want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them{weak}{beside}')
 for missed in loo["missed"]:
     want.append(f"{bullet}leave-one-out: the rule made without {missed} does not match it")
 for line in want:
@@ -156,18 +189,23 @@ for i in doc["inputs"]:
         print("wrong SHA-256 of", i["path"])
 )";
 
+// The document of the run in `dir`, checked against its standard output.
+void ExpectJsonAsText(const TempDir& dir, const BinaryResult& result) {
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  dir.write("out.txt", result.out);
+  const BinaryResult check =
+      RunTool({"python3", "-c", CompareScript, dir / "run.json", dir / "out.txt"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, "") << dir.read("run.json");
+}
+
 TEST(RuleRunE2E, TheJsonHoldsWhatTheTextShows) {
   ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the JSON document";
   const SampleDir samples;
   // /EXT names the files leave-one-out missed and why each wildcard is one.
-  const BinaryResult result =
-      samples.run({"/EXT", "--yara=fam.yar", "--clamav=fam.ndb", "--json=run.json"}, false);
-  ASSERT_EQ(result.exitCode, 0) << result.out;
-  samples.dir.write("out.txt", result.out);
-  const BinaryResult check =
-      RunTool({"python3", "-c", CompareScript, samples.dir / "run.json", samples.dir / "out.txt"});
-  EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, "");
+  ExpectJsonAsText(
+      samples.dir,
+      samples.run({"/EXT", "--yara=fam.yar", "--clamav=fam.ndb", "--json=run.json"}, false));
 
   // On standard output the document stands alone; the messages go to
   // standard error.
@@ -180,6 +218,65 @@ TEST(RuleRunE2E, TheJsonHoldsWhatTheTextShows) {
                                        samples.dir / "piped.json"});
   EXPECT_EQ(parsed.out, "3 fam.yar\n") << parsed.err;
   EXPECT_NE(piped.err.find("YARA rule matches 3 of 3 files"), std::string::npos) << piped.err;
+}
+
+// Five COM files that jump over padding of their own length to the same code.
+void WriteJumpingFamily(const TempDir& dir) {
+  for (int k = 1; k <= 5; ++k) {
+    const int pad = 3 * k;
+    const int message = 0x100 + 2 + pad + 13;
+    std::string bytes = {'\xEB', static_cast<char>(pad)};
+    bytes += std::string(static_cast<std::size_t>(pad), '\0');
+    bytes += {'\xB4',
+              '\x09',
+              '\xBA',
+              static_cast<char>(message & 0xFF),
+              static_cast<char>(message >> 8),
+              '\xCD',
+              '\x21',
+              '\xB8',
+              static_cast<char>(k),
+              '\x4C',
+              '\xCD',
+              '\x21'};
+    bytes += "hello $";
+    dir.write("F" + std::to_string(k) + ".COM", bytes);
+  }
+}
+
+TEST(RuleRunE2E, TheJsonTracesTheMacroAndBoundsTheGoodwareAsTheTextDoes) {
+  ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the JSON document";
+  TempDir dir;
+  WriteJumpingFamily(dir);
+  dir.write("good/COPY.COM", dir.read("F1.COM"));
+  dir.write("good/OTHER.BIN", std::string(64, 'x'));
+  BinaryOptions in;
+  in.directory = dir.path();
+  in.dosConsole = false;
+  const BinaryResult result = RunCorvelan(
+      {"/NOCFG", "/EXT", "/MACROj2", "--yara=f.yar", "--clamav=f.ndb", "--goodware=good",
+       "--json=run.json", "F1.COM", "F2.COM", "F3.COM", "F4.COM", "F5.COM"},
+      in);
+  ExpectJsonAsText(dir, result);
+  const BinaryResult check =
+      RunTool({"jq", "-e",
+               "(.inputs | map(.entry) | unique) == [0] and .inputs[4].start == 19 and "
+               ".inputs[4].macro_trace == [{command: \"j\", from: 0, to: 17, opcode: \"EB\"}, "
+               "{command: \"2\", from: 17, to: 19}] and .leave_one_out.weak == false and "
+               "(.goodware.engines | map(.engine)) == [\"YARA\", \"ClamAV\"]",
+               dir / "run.json"});
+  EXPECT_EQ(check.exitCode, 0) << dir.read("run.json") << check.err;
+
+  // A run the macro ends shows how far each walk got.
+  const BinaryResult ended =
+      RunCorvelan({"/NOCFG", "/OVER", "/MACROjj", "--json=run.json", "F1.COM", "F2.COM"}, in);
+  EXPECT_EQ(ended.exitCode, 149);
+  const BinaryResult trace =
+      RunTool({"jq", "-e",
+               ".inputs[0].macro_trace == [{command: \"j\", from: 0, to: 5, opcode: \"EB\"}] "
+               "and (.inputs[1] | has(\"macro_trace\") | not) and .exit_status == 149",
+               dir / "run.json"});
+  EXPECT_EQ(trace.exitCode, 0) << dir.read("run.json") << trace.err;
 }
 
 TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
