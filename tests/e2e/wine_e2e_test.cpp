@@ -242,6 +242,46 @@ TEST(WindowsBuildUnderWine, GivesTheLinuxBuildsOutputExitCodesAndPascalFile) {
       << Tail(slash.out);
 }
 
+// The Windows build writes the same JSON document as the Linux build: every
+// value but the paths, which each names its own way.
+TEST(WindowsBuildUnderWine, WritesTheJsonOfTheLinuxBuild) {
+  RequireTools();
+  ASSERT_TRUE(OnPath("jq")) << "jq (Debian: jq) is needed to read the JSON document";
+  TempDir dir;
+  BuildFamily(dir);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> args = {
+      "/NOCFG", "--yara=R.YAR", "--json=RUN.JSON", "--disasm", "a.exe", "b.exe", "c.exe"};
+  // What both must agree on, paths left out.
+  const std::string values =
+      "[.schema, .arguments, [.inputs[] | del(.path)], [.rules[] | del(.path)], .signature, "
+      "[.verdicts[] | del(.file)], (.leave_one_out | del(.missed)), .warnings, .exit_status]";
+  BinaryOptions in;
+  in.directory = dir.path();
+  in.env = {{"SOURCE_DATE_EPOCH", "1766534400"}};
+  const BinaryResult onLinux = RunCorvelan(args, in);
+  ASSERT_EQ(onLinux.exitCode, 0) << Tail(onLinux.out);
+  const BinaryResult linuxValues = RunTool({"jq", "-c", values, dir / "RUN.JSON"});
+  ASSERT_EQ(linuxValues.exitCode, 0) << linuxValues.err;
+  const BinaryResult starts =
+      RunTool({"jq", "-e", "[.inputs[].start | numbers] | length == 3", dir / "RUN.JSON"});
+  EXPECT_EQ(starts.exitCode, 0) << dir.read("RUN.JSON");
+  for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
+    SCOPED_TRACE(binary);
+    std::filesystem::remove(dir / "R.YAR");
+    std::filesystem::remove(dir / "RUN.JSON");
+    const BinaryResult onWindows = RunUnderWine(args, in, binary);
+    ASSERT_EQ(onWindows.exitCode, 0) << Tail(onWindows.out);
+    const BinaryResult windowsValues = RunTool({"jq", "-c", values, dir / "RUN.JSON"});
+    ASSERT_EQ(windowsValues.exitCode, 0) << windowsValues.err << dir.read("RUN.JSON");
+    EXPECT_EQ(windowsValues.out, linuxValues.out);
+    // Its paths are the Windows names of the same files.
+    const BinaryResult paths = RunTool({"jq", "-r", ".inputs[].path", dir / "RUN.JSON"});
+    EXPECT_EQ(AsLinuxPaths(paths.out, dir.path()),
+              dir / "a.exe\n" + dir / "b.exe\n" + dir / "c.exe\n");
+  }
+}
+
 // On a terminal wine gives the program a console: keys come as console input
 // events, and Ctrl-C reaches the control handler, which ends the run with 255.
 TEST(WindowsBuildUnderWine, ConsoleKeysAndCtrlC) {
