@@ -56,6 +56,18 @@ TEST(RuleRunE2E, StandardOutputIsTheInputsTheSignatureAndTheVerdicts) {
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(WithoutDirectory(result.out, samples.dir.path()), expected);
   EXPECT_FALSE(samples.dir.exists("_outexe.inc"));
+  // README shows this very output, the samples named from their folder.
+  const std::string readme = ReadSource("README.md");
+  const std::string command = "$ corvelan --yara=fam.yar --clamav=fam.ndb samples/FAMILY*.EXE\n";
+  const std::size_t shownAt = readme.find(command);
+  ASSERT_NE(shownAt, std::string::npos) << "README shows no rule run";
+  const std::size_t from = shownAt + command.size();
+  std::string asShown = expected;
+  for (std::size_t at = asShown.find("DIR/"); at != std::string::npos;
+       at = asShown.find("DIR/", at)) {
+    asShown.replace(at, 4, "\u2026/samples/");
+  }
+  EXPECT_EQ(readme.substr(from, readme.find("```", from) - from), asShown);
 
   // --listing adds the listing of the walk, as a run without rules shows it.
   const BinaryResult listed = samples.run({"/OVER", "--yara=fam.yar", "--listing"}, false);
