@@ -7,6 +7,7 @@
 #include "position/start_candidates.h"
 #include "position/start_positions.h"
 #include "rules/false_positive_bound.h"
+#include "rules/leave_one_out.h"
 #include "rules/start_search.h"
 #include "support/console.h"
 #include "support/text.h"
@@ -17,10 +18,11 @@ namespace {
 constexpr int MacroColumn = 24;
 
 std::string Row(const std::string& macro, const std::string& fixed, const std::string& hits,
-                const std::string& heldOut, const std::string& leaveOneOut) {
+                const std::string& shared, const std::string& heldOut,
+                const std::string& leaveOneOut) {
   char text[256];
-  std::snprintf(text, sizeof text, "  %-*s %6s %10s %9s %14s", MacroColumn, macro.c_str(),
-                fixed.c_str(), hits.c_str(), heldOut.c_str(), leaveOneOut.c_str());
+  std::snprintf(text, sizeof text, "  %-*s %6s %10s %7s %9s %14s", MacroColumn, macro.c_str(),
+                fixed.c_str(), hits.c_str(), shared.c_str(), heldOut.c_str(), leaveOneOut.c_str());
   return text;
 }
 
@@ -34,7 +36,7 @@ void PrintTable(Run& run, const StartSearch& search) {
                        " candidate start(s) every input reaches by one macro; " +
                        std::to_string(search.Unfollowable) +
                        " transfer(s) skipped that no macro command follows");
-  WriteRow(run, Row("macro", "fixed", "goodware", "held-out", "leave-one-out"));
+  WriteRow(run, Row("macro", "fixed", "goodware", "shared", "held-out", "leave-one-out"));
   std::size_t noRule = 0;
   for (std::size_t c = 0; c < search.Table.size(); ++c) {
     const CandidateVerdict& v = search.Table[c];
@@ -47,7 +49,7 @@ void PrintTable(Run& run, const StartSearch& search) {
                           : std::to_string(v.LeaveOneOut) + " of " + std::to_string(run.FileCount);
     std::string row = Row(v.Macro.empty() ? "(start)" : v.Macro, std::to_string(v.FixedBytes),
                           GroupedText(v.Selection) + " of " + GroupedText(search.SelectionFiles),
-                          GroupedText(v.HeldOut), loo);
+                          GroupedText(v.Shared), GroupedText(v.HeldOut), loo);
     if (search.Chosen == c) row += "  <- chosen";
     WriteRow(run, row);
   }
@@ -102,10 +104,25 @@ void SearchFamilyStart(Run& run) {
                     GroupedText(chosen.Selection) + " of " + GroupedText(search.SelectionFiles) +
                     " in the selection half");
   }
-  WriteBullet(run, "--search: held-out goodware " + GroupedText(chosen.HeldOut) + " of " +
-                       GroupedText(search.HeldOutFiles) + ", false-positive rate up to " +
-                       PercentText(FalsePositiveBound(chosen.HeldOut, search.HeldOutFiles)) +
-                       " at 95 % confidence");
+  if (chosen.Shared > 0) {
+    WriteBullet(run, "--search: the start chosen holds code that " + GroupedText(chosen.Shared) +
+                         " of " + GroupedText(search.SelectionFiles) +
+                         " goodware files of the selection half share; only the way to it "
+                         "keeps the rule off them");
+  }
+  std::string line = "--search: held-out goodware " + GroupedText(chosen.HeldOut) + " of " +
+                     GroupedText(search.HeldOutFiles) + ", false-positive rate up to " +
+                     PercentText(FalsePositiveBound(chosen.HeldOut, search.HeldOutFiles)) +
+                     " at 95 % confidence";
+  if (chosen.LeaveOneOut >= 0) {
+    line += "; leave-one-out " + std::to_string(chosen.LeaveOneOut) + " of " +
+            std::to_string(run.FileCount);
+    if (run.FileCount < SoundLeaveOneOutFiles) {
+      line +=
+          ", a weak estimate from fewer than " + std::to_string(SoundLeaveOneOutFiles) + " files";
+    }
+  }
+  WriteBullet(run, line);
   if (chosen.Macro == run.MacroText && run.Flag(OptMACRO) == !chosen.Macro.empty()) {
     WriteBullet(run, "--search: the start is kept");
     KeepStarts(run);

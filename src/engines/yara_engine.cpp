@@ -26,7 +26,8 @@ struct YaraLibrary {
   decltype(&yr_compiler_add_string) compilerAddString = nullptr;
   decltype(&yr_compiler_get_rules) compilerGetRules = nullptr;
   decltype(&yr_rules_scan_mem) rulesScanMem = nullptr;
-  decltype(&yr_rules_scan_file) rulesScanFile = nullptr;
+  decltype(&yr_filemap_map) filemapMap = nullptr;
+  decltype(&yr_filemap_unmap) filemapUnmap = nullptr;
   decltype(&yr_rules_destroy) rulesDestroy = nullptr;
   std::string error;  // why it cannot be used, naming the library; empty when it can
 };
@@ -49,7 +50,8 @@ const YaraLibrary& Yara() {
     CORVELAN_TAKE(compilerAddString, yr_compiler_add_string);
     CORVELAN_TAKE(compilerGetRules, yr_compiler_get_rules);
     CORVELAN_TAKE(rulesScanMem, yr_rules_scan_mem);
-    CORVELAN_TAKE(rulesScanFile, yr_rules_scan_file);
+    CORVELAN_TAKE(filemapMap, yr_filemap_map);
+    CORVELAN_TAKE(filemapUnmap, yr_filemap_unmap);
     CORVELAN_TAKE(rulesDestroy, yr_rules_destroy);
 #undef CORVELAN_TAKE
 #ifdef CORVELAN_YARA_LIBRARY
@@ -184,10 +186,17 @@ YaraScan YaraRules::scanBuffer(const std::uint8_t* data, std::size_t size) const
   return scan;
 }
 
-YaraScan YaraRules::scanFile(const std::string& path) const {
+YaraScan YaraRules::scanFile(const std::string& path, const BytesSeen& also) const {
   YaraScan scan;
-  const int code =
-      Yara().rulesScanFile(impl_->rules, path.c_str(), 0, OnScanMessage, &scan, ScanTimeoutSeconds);
+  // As yr_rules_scan_file does it, with the mapping kept for `also`.
+  YR_MAPPED_FILE mapped;
+  int code = Yara().filemapMap(path.c_str(), &mapped);
+  if (code == ERROR_SUCCESS) {
+    code = Yara().rulesScanMem(impl_->rules, mapped.data, mapped.size, 0, OnScanMessage, &scan,
+                               ScanTimeoutSeconds);
+    if (code == ERROR_SUCCESS && also) also(mapped.data, mapped.size);
+    Yara().filemapUnmap(&mapped);
+  }
   if (code != ERROR_SUCCESS) scan.Error = ScanErrorText(code);
   return scan;
 }
@@ -210,7 +219,7 @@ std::unique_ptr<YaraRules> YaraRules::Compile(std::string_view, std::string& err
 
 // Never reached: Compile gives no rules object in this build.
 YaraScan YaraRules::scanBuffer(const std::uint8_t*, std::size_t) const { return {}; }
-YaraScan YaraRules::scanFile(const std::string&) const { return {}; }
+YaraScan YaraRules::scanFile(const std::string&, const BytesSeen&) const { return {}; }
 
 #endif
 

@@ -138,11 +138,9 @@ ordered_json SearchJson(const StartSearch& search) {
   ordered_json candidates = ordered_json::array();
   for (std::size_t c = 0; c < search.Table.size(); ++c) {
     const CandidateVerdict& v = search.Table[c];
-    ordered_json entry = {{"macro", v.Macro},
-                          {"fixed", v.FixedBytes},
-                          {"matches_inputs", v.MatchesInputs},
-                          {"selection", v.Selection},
-                          {"held_out", v.HeldOut}};
+    ordered_json entry = {
+        {"macro", v.Macro},         {"fixed", v.FixedBytes}, {"matches_inputs", v.MatchesInputs},
+        {"selection", v.Selection}, {"shared", v.Shared},    {"held_out", v.HeldOut}};
     if (!v.NoRule.empty()) entry["no_rule"] = v.NoRule;
     if (v.LeaveOneOut >= 0) entry["leave_one_out"] = v.LeaveOneOut;
     if (search.Chosen == c) entry["chosen"] = true;
@@ -178,7 +176,8 @@ void AddFindings(ordered_json& json, const RunReport& report) {
     const GoodwareResult& result = findings.Goodware->Result;
     ordered_json hits = ordered_json::array();
     for (const GoodwareHit& hit : result.Hits) {
-      hits.push_back({{"path", hit.Path}, {"yara", hit.Yara}, {"clamav", hit.Clamav}});
+      hits.push_back(
+          {{"path", hit.Path}, {"sha256", hit.Sha256}, {"yara", hit.Yara}, {"clamav", hit.Clamav}});
     }
     ordered_json engines = ordered_json::array();
     for (const GoodwareVerdict& verdict : findings.GoodwareVerdicts) {
@@ -193,6 +192,7 @@ void AddFindings(ordered_json& json, const RunReport& report) {
     json["goodware"] = {{"yara", findings.Goodware->Yara},
                         {"clamav", findings.Goodware->Clamav},
                         {"files", result.Files},
+                        {"set", GoodwareSetDigest(result)},
                         {"unreadable", result.Unreadable},
                         {"not_found", result.NotFound},
                         {"engines", engines},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "digest/sha256.h"
 #include "exe/byte_source.h"
 
 // Only a build with libyara or libclamav has rules to scan with; the Windows
@@ -35,6 +36,17 @@ std::uint64_t YaraHits(const GoodwareResult& result, const std::string& rule) {
 
 std::uint64_t ClamavHits(const GoodwareResult& result, const std::string& rule) {
   return CountHits(result, rule, &GoodwareHit::Clamav);
+}
+
+std::string GoodwareSetDigest(const GoodwareResult& result) {
+  if (result.Sha256s.empty()) return {};
+  Sha256 digest;
+  for (const std::string& hash : result.Sha256s) {
+    digest.update(reinterpret_cast<const std::uint8_t*>(hash.data()), hash.size());
+    digest.update(reinterpret_cast<const std::uint8_t*>("\n"), 1);
+  }
+  const std::string hex = digest.finishHex();
+  return hex.empty() ? hex : "sha256:" + hex;
 }
 
 GoodwareCheck CheckGoodware(Platform& system, const std::string* yaraText,
@@ -158,11 +170,15 @@ class GoodwarePool {
       ++busy_;
       changed_.notify_all();
       lock.unlock();
-      GoodwareHit hit{path, {}, {}};
+      GoodwareHit hit{path, {}, {}, {}};
       bool read = true;
       if (rules_.Yara != nullptr) {
-        YaraScan scan = rules_.Yara->scanFile(path);
+        // Hashed from the scanner's own mapping: the file is read once.
+        Sha256 digest;
+        YaraScan scan = rules_.Yara->scanFile(
+            path, [&](const std::uint8_t* data, std::size_t size) { digest.update(data, size); });
         read = scan.Error.empty();
+        if (read) hit.Sha256 = digest.finishHex();
         for (YaraMatch& match : scan.Matches) hit.Yara.push_back(std::move(match.Rule));
       }
       if (read && rules_.Clamav != nullptr) {
@@ -177,6 +193,7 @@ class GoodwarePool {
         result_.Unread.push_back(std::move(path));
       } else {
         ++result_.Files;
+        if (!hit.Sha256.empty()) result_.Sha256s.push_back(hit.Sha256);
         if (!hit.Yara.empty() || !hit.Clamav.empty()) result_.Hits.push_back(std::move(hit));
       }
       changed_.notify_all();
@@ -215,6 +232,7 @@ GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
   std::sort(result.Hits.begin(), result.Hits.end(),
             [](const GoodwareHit& a, const GoodwareHit& b) { return a.Path < b.Path; });
   std::sort(result.Unread.begin(), result.Unread.end());
+  std::sort(result.Sha256s.begin(), result.Sha256s.end());
   return result;
 }
 

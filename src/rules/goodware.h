@@ -24,6 +24,7 @@ struct GoodwareRules {
 struct GoodwareHit {
   std::string Path;
   std::vector<std::string> Yara, Clamav;
+  std::string Sha256;  // of the file as YARA scanned it; "" without a YARA scan or a digest
 };
 
 struct GoodwareResult {
@@ -32,7 +33,16 @@ struct GoodwareResult {
   std::vector<std::string> Unread;    // their paths
   std::vector<std::string> NotFound;  // paths given that name nothing
   std::vector<GoodwareHit> Hits;      // in byte order of their paths
+  // The SHA-256 of every file YARA scanned, sorted; empty without a YARA
+  // scan or in a build without a digest.
+  std::vector<std::string> Sha256s;
 };
+
+// Which files were scanned, as one digest that anyone can make again:
+// "sha256:" and the SHA-256 of the sorted hashes, each as 64 hex digits and
+// a line end (what `sha256sum | cut -c1-64 | sort | sha256sum` gives); ""
+// without them.
+std::string GoodwareSetDigest(const GoodwareResult& result);
 
 // Scans the trees; a Ctrl-Break ends the run through the platform as usual.
 GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,

@@ -580,6 +580,19 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, seen), job.Recipe,
                             seen);
   }
+  // The goodware is scanned before the files are written, so that the YARA
+  // rule can carry its counts; the meta lines change nothing it matches, and
+  // the self-test still checks the rule file as written.
+  GoodwareCheck goodware;
+  if (!job.GoodwarePaths.empty()) {
+    goodware = CheckGoodware(con.System, rules.Yara.wanted() ? &yara : nullptr,
+                             rules.Clamav.wanted() ? &clamav.Line : nullptr, job.GoodwarePaths);
+  }
+  if (goodware.Yara) {
+    source.Goodware = {YaraHits(goodware.Result, job.Name), goodware.Result.Files,
+                       GoodwareSetDigest(goodware.Result)};
+    yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+  }
   fill(rules.Yara, yara);
   if (rules.Yara.wanted()) rules.Findings.YaraText = yara;
   if (rules.Clamav.wanted()) {
@@ -597,10 +610,6 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   const WrittenRules written{job.Name, &inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
                              rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
                              signature.FrontTrim};
-  GoodwareCheck goodware;
-  if (!job.GoodwarePaths.empty()) {
-    goodware = CheckGoodware(con.System, written.Yara, written.Clamav, job.GoodwarePaths);
-  }
   if (!SelfTest(con, files, rules, written, last)) return;
   {
     // A break waits until the rules of the run are in place, so that it

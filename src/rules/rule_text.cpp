@@ -160,6 +160,11 @@ std::string MetaBlock(const StartRecipe& recipe, const RuleSource& source) {
   for (const RuleSource::File& file : source.Files) {
     if (!file.Sha256.empty()) line("hash", file.Sha256);
   }
+  if (source.Goodware) {
+    line("goodware",
+         std::to_string(source.Goodware->Hits) + " of " + std::to_string(source.Goodware->Files));
+    if (!source.Goodware->SetDigest.empty()) line("goodware_set", source.Goodware->SetDigest);
+  }
   line("options", source.Options);
   return text;
 }
@@ -247,6 +252,20 @@ std::size_t MacroCommandCount(const StartRecipe& recipe) {
                                                 [](const MacroStep& s) { return s.Letter != 0; }));
 }
 
+namespace {
+std::string YaraHexString(const Signature& signature) {
+  if (!signature.Lines.empty()) return YaraHexLines(signature);
+  return "{ " +
+         HexTokens(signature, "0123456789ABCDEF", " ", YaraTokensPerLine, "                 ") +
+         " }";
+}
+}  // namespace
+
+std::string YaraBytesRuleText(const std::string& name, const Signature& signature) {
+  return "rule " + name + "\n{\n    strings:\n        $sig = " + YaraHexString(signature) +
+         "\n    condition:\n        $sig\n}\n";
+}
+
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source) {
   std::string text = "// Written by Corvelan from " + std::to_string(source.Files.size()) +
@@ -270,12 +289,7 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
   if (signature.FrontTrim > 0) {
     text += ", " + std::to_string(signature.FrontTrim) + " wildcard byte(s) in front left out";
   }
-  const std::string hex = signature.Lines.empty()
-                              ? "{ " +
-                                    HexTokens(signature, "0123456789ABCDEF", " ", YaraTokensPerLine,
-                                              "                 ") +
-                                    " }"
-                              : YaraHexLines(signature);
+  const std::string hex = YaraHexString(signature);
   const bool module = source.Reading == PeReading::Module && UsesPeReading(recipe);
   text += module ? "\n\nimport \"pe\"\n" : "\n";
   text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) +

@@ -28,6 +28,13 @@ struct RuleSource {
   std::string Date;     // YYYY-MM-DD
   std::string Options;  // the switches as given, "" when none
   std::string Macro;    // "" when none
+  // What --goodware found, as counts ("0 of 4310"): a rate holds only for
+  // files like those scanned, which the digest of their hashes names.
+  struct GoodwareCount {
+    std::uint64_t Hits = 0, Files = 0;
+    std::string SetDigest;  // "" leaves the line out
+  };
+  std::optional<GoodwareCount> Goodware;
   // Positions the loader patches that became wildcards; none when the
   // patched bytes stay as the files hold them.
   std::optional<std::size_t> RelocatedWildcards;
@@ -69,6 +76,10 @@ std::vector<std::string> WildcardReasonLines(const Signature& signature);
 
 std::string YaraRuleText(const std::string& name, const Signature& signature,
                          const StartRecipe& recipe, const RuleSource& source);
+
+// A rule of the signature's bytes wherever they lie in a file: whether a
+// file holds the code at all, however its start is reached.
+std::string YaraBytesRuleText(const std::string& name, const Signature& signature);
 
 struct ClamavRule {
   std::string Line;       // the .ndb line, with its line end; "" when Refusal says why not

@@ -13,14 +13,21 @@
 namespace corvelan {
 
 namespace {
-// Goodware files whose CRC-32 is even form the half the choice is made on.
-constexpr const char* HalfRule = "corvelan_selection_half";
-const std::string HalfRuleText = std::string("import \"hash\"\nrule ") + HalfRule +
-                                 " { condition: hash.crc32(0, filesize) & 1 == 0 }\n";
+// A goodware file whose SHA-256 ends in an even hex digit is in the half the
+// choice is made on: the split follows the content alone, whatever the paths
+// or the order of the walk, and anyone can draw it again with sha256sum.
+// A build without a digest puts every file in the selection half.
+bool InSelectionHalf(const std::string& sha256) {
+  if (sha256.empty()) return true;
+  const char last = sha256.back();
+  const int value = IsDigit(last) ? last - '0' : last - 'a' + 10;
+  return value % 2 == 0;
+}
 // Fewer files leave too few to make a rule from without one of them.
 constexpr int LeaveOneOutFiles = 3;
 
 std::string CandidateName(std::size_t index) { return "candidate_" + std::to_string(index); }
+std::string BytesName(std::size_t index) { return CandidateName(index) + "_bytes"; }
 std::string WithoutName(std::size_t index, std::size_t file) {
   return CandidateName(index) + "_without_" + std::to_string(file);
 }
@@ -54,10 +61,11 @@ CandidateFamily FamilyAt(FileState& files, const StartCandidate& candidate,
   return family;
 }
 
-// The YARA rule of `family` with the files `keep` says, or "" with `why`.
+// The YARA rule of `family` with the files `keep` says, or "" with `why`;
+// with `bytesName`, also the rule of its bytes anywhere.
 std::string RuleOf(const CandidateFamily& family, const std::vector<bool>& keep,
                    const std::string& name, const StartSearchJob& job, std::size_t& fixed,
-                   std::string& why) {
+                   std::string& why, const std::string& bytesName = {}) {
   std::vector<std::vector<std::uint8_t>> bytes, opcodes;
   std::vector<AddressRange> images;
   for (std::size_t i = 0; i < keep.size(); ++i) {
@@ -90,7 +98,8 @@ std::string RuleOf(const CandidateFamily& family, const std::vector<bool>& keep,
   }
   RuleSource source = job.Source;
   source.Macro = family.Macro;
-  return YaraRuleText(name, signature, recipe, source);
+  return YaraRuleText(name, signature, recipe, source) +
+         (bytesName.empty() ? std::string() : YaraBytesRuleText(bytesName, signature));
 }
 
 std::vector<std::uint8_t> WholeInput(TCVLFile& file) {
@@ -104,13 +113,16 @@ bool Matched(const YaraScan& scan, const std::string& name) {
                      [&](const YaraMatch& match) { return match.Rule == name; });
 }
 
-// Most wanted first: no hits in the selection half, the best leave-one-out,
-// the most fixed bytes, the shorter macro.
+// Most wanted first: no hits in the selection half, no code that half
+// shares, the best leave-one-out, the most fixed bytes, the shorter macro.
+// Shared code comes before leave-one-out, which it always passes: a library
+// function is the same in every input.
 bool Better(const CandidateVerdict& a, const CandidateVerdict& b) {
-  return std::make_tuple(a.Selection, -a.LeaveOneOut, -static_cast<std::int64_t>(a.FixedBytes),
-                         a.Macro.size()) < std::make_tuple(b.Selection, -b.LeaveOneOut,
-                                                           -static_cast<std::int64_t>(b.FixedBytes),
-                                                           b.Macro.size());
+  const auto rank = [](const CandidateVerdict& v) {
+    return std::make_tuple(v.Selection, v.Shared, -v.LeaveOneOut,
+                           -static_cast<std::int64_t>(v.FixedBytes), v.Macro.size());
+  };
+  return rank(a) < rank(b);
 }
 }  // namespace
 
@@ -120,13 +132,13 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
   search.Unfollowable = candidates.Unfollowable;
   const std::vector<bool> all(static_cast<std::size_t>(files.FileCount), true);
   std::vector<CandidateFamily> families;
-  std::string ruleset = HalfRuleText;
+  std::string ruleset;
   for (std::size_t c = 0; c < candidates.Found.size(); ++c) {
     families.push_back(FamilyAt(files, candidates.Found[c], job));
     CandidateVerdict verdict;
     verdict.Macro = families.back().Macro;
-    ruleset +=
-        RuleOf(families.back(), all, CandidateName(c), job, verdict.FixedBytes, verdict.NoRule);
+    ruleset += RuleOf(families.back(), all, CandidateName(c), job, verdict.FixedBytes,
+                      verdict.NoRule, BytesName(c));
     search.Table.push_back(std::move(verdict));
   }
   std::string error;
@@ -140,7 +152,10 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
     inputs.push_back(rules->scanBuffer(data.data(), data.size()));
   }
   search.Goodware = ScanGoodware(system, {rules.get(), nullptr}, job.GoodwarePaths);
-  search.SelectionFiles = YaraHits(search.Goodware, HalfRule);
+  const std::vector<std::string>& hashes = search.Goodware.Sha256s;
+  search.SelectionFiles = hashes.empty() ? search.Goodware.Files
+                                         : static_cast<std::uint64_t>(std::count_if(
+                                               hashes.begin(), hashes.end(), InSelectionHalf));
   search.HeldOutFiles = search.Goodware.Files - search.SelectionFiles;
   for (std::size_t c = 0; c < search.Table.size(); ++c) {
     CandidateVerdict& verdict = search.Table[c];
@@ -148,11 +163,13 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
     const std::string name = CandidateName(c);
     verdict.MatchesInputs = std::all_of(inputs.begin(), inputs.end(),
                                         [&](const YaraScan& scan) { return Matched(scan, name); });
+    const auto names = [](const GoodwareHit& hit, const std::string& rule) {
+      return std::find(hit.Yara.begin(), hit.Yara.end(), rule) != hit.Yara.end();
+    };
     for (const GoodwareHit& hit : search.Goodware.Hits) {
-      if (std::find(hit.Yara.begin(), hit.Yara.end(), name) == hit.Yara.end()) continue;
-      const bool selection =
-          std::find(hit.Yara.begin(), hit.Yara.end(), HalfRule) != hit.Yara.end();
-      ++(selection ? verdict.Selection : verdict.HeldOut);
+      const bool selection = InSelectionHalf(hit.Sha256);
+      if (selection && names(hit, BytesName(c))) ++verdict.Shared;
+      if (names(hit, name)) ++(selection ? verdict.Selection : verdict.HeldOut);
     }
   }
 

@@ -1,9 +1,9 @@
 // Which candidate start makes the rule of the family and not of its
 // compiler: each candidate's YARA rule is made as a run would make it, all of
 // them compiled into one ruleset and scanned over the goodware once. The
-// goodware is split by the CRC-32 of each file (libyara's hash module) into
-// a half the choice is made on and a half held out, whose counts are not
-// flattered by the choice.
+// goodware is split by the SHA-256 of each file, hashed during that scan,
+// into a half the choice is made on and a half held out, whose counts are
+// not flattered by the choice.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,11 @@ struct CandidateVerdict {
   bool MatchesInputs = false;   // every input, at its start
   std::uint64_t Selection = 0;  // goodware hits in the half the choice is made on
   std::uint64_t HeldOut = 0;    // and in the other
-  int LeaveOneOut = -1;         // inputs matched by the rule made without them; -1 not tried
+  // Files of the selection half that hold the signature's bytes anywhere:
+  // code unrelated programs share (a library function the family calls),
+  // which only the way to it keeps off their starts.
+  std::uint64_t Shared = 0;
+  int LeaveOneOut = -1;  // inputs matched by the rule made without them; -1 not tried
 };
 
 struct StartSearch {

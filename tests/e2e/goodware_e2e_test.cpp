@@ -67,6 +67,24 @@ TEST_P(MingwGoodwareE2E, EntryRuleOfAMingwFamilyMatchesEveryProgramOfItsCompiler
                                    "programs share (such as a compiler's start-up code); "
                                    "--search looks for a start past it")))
       << run.out;
+  // The rule carries the counts, and which files they were, as any reader
+  // can make the digest again: the sorted SHA-256s of the files scanned
+  // (links left out, as find -type f leaves them).
+  const BinaryResult extra = RunTool({"yara", "-N", dir / "f.yar", dir / "extra.txt"});
+  const std::size_t yaraHits = Lines(yara.out).size() + Lines(extra.out).size();
+  EXPECT_TRUE(Contains(dir.read("f.yar"),
+                       "        goodware = \"" + std::to_string(yaraHits) + " of 21\"\n"))
+      << dir.read("f.yar");
+  const BinaryResult hashes = RunTool(
+      {"sh", "-c",
+       "{ find goodware -type f -exec sha256sum {} +; sha256sum extra.txt; } | cut -c1-64 | "
+       "sort | sha256sum | cut -c1-64",
+       "sh"},
+      options);
+  ASSERT_EQ(hashes.exitCode, 0) << hashes.err;
+  EXPECT_TRUE(Contains(dir.read("f.yar"),
+                       "        goodware_set = \"sha256:" + hashes.out.substr(0, 64) + "\"\n"))
+      << dir.read("f.yar") << hashes.out;
   EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 3 files are matched by the rule "
                                            "made without them, a weak estimate from fewer than 5 "
                                            "files; goodware 20 of 21, false-positive rate up to "

@@ -42,7 +42,7 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   searched.insert(searched.end(), three.begin(), three.end());
   const BinaryResult run = RunCorvelan(searched, options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("\r\n  macro                     fixed   goodware  held-out  "
+  EXPECT_NE(run.out.find("\r\n  macro                     fixed   goodware  shared  held-out  "
                          "leave-one-out\r\n  (start)  "),
             std::string::npos)
       << run.out;
@@ -77,8 +77,8 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   EXPECT_EQ(CountLines(clamscan.out, " FOUND"), 6u) << clamscan.out;
   EXPECT_EQ(CountLines(clamscan.out, "/goodware/"), 0u) << clamscan.out;
 
-  std::vector<std::string> again = {"/NOCFG", "/NOPAS", "/MACRO" + macro, "--yara=r.yar",
-                                    "--clamav=r.ndb"};
+  std::vector<std::string> again = {"/NOCFG",       "/NOPAS",         "/MACRO" + macro,
+                                    "--yara=r.yar", "--clamav=r.ndb", "--goodware=goodware"};
   again.insert(again.end(), three.begin(), three.end());
   const BinaryResult rerun = RunCorvelan(again, options);
   ASSERT_EQ(rerun.exitCode, 0) << rerun.out;

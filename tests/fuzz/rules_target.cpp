@@ -78,6 +78,7 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
                     .Date = sections[0],
                     .Options = options,
                     .Macro = macro,
+                    .Goodware = RuleSource::GoodwareCount{names.size(), files.size(), options},
                     .RelocatedWildcards = {},
                     .YaraWarnings = names,
                     // Both ways of reading a PE entry, by a bit no other field uses.
