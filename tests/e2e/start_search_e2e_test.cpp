@@ -11,6 +11,7 @@
 #include "testlib/binary_runner.h"
 #include "testlib/messages.h"
 #include "testlib/mingw_programs.h"
+#include "testlib/nasm_programs.h"
 
 namespace corvelan::testing {
 namespace {
@@ -21,23 +22,22 @@ std::size_t CountLines(const std::string& out, const std::string& marker) {
   return count;
 }
 
-class MingwSearchE2E : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRules) {
+// Three of the six members with --search: the start is found past the
+// start-up code they share with the goodware; the rule matches all six (three
+// held out) in yara and clamscan and none of the twenty goodware files, and
+// the run with the /MACRO it prints gives the same rules.
+void ExpectSearchFindsTheFamily(const TempDir& dir, const std::vector<std::string>& family,
+                                const std::string& familyDirectory, const std::string& goodware) {
   for (const char* tool : {"yara", "clamscan"})
     ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
-  TempDir dir;
-  const MingwPrograms programs = BuildMingwPrograms(dir, GetParam());
-  ASSERT_EQ(programs.error, "");
   BinaryOptions options;
   options.directory = dir.path();
   // The rules' date is the same in both runs, whenever they run.
   options.env = {{"SOURCE_DATE_EPOCH", "0"}};
-  const std::vector<std::string> three = {"--", programs.family[0], programs.family[1],
-                                          programs.family[2]};
+  const std::vector<std::string> three = {"--", family[0], family[1], family[2]};
 
   std::vector<std::string> searched = {
-      "/NOCFG",   "/NOPAS",       "--yara=s.yar", "--clamav=s.ndb", "--goodware=goodware",
+      "/NOCFG",   "/NOPAS",       "--yara=s.yar", "--clamav=s.ndb", "--goodware=" + goodware,
       "--search", "--html=s.html"};
   searched.insert(searched.end(), three.begin(), three.end());
   const BinaryResult run = RunCorvelan(searched, options);
@@ -57,7 +57,10 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   // The page marks the same candidate in its table.
   EXPECT_NE(dir.read("s.html").find("<tr class=\"chosen\"><td class=\"mono\">" + macro + "</td>"),
             std::string::npos);
-  EXPECT_TRUE(std::regex_search(run.out, std::regex("--search: held-out goodware 0 of \\d+")))
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("--search: held-out goodware 0 of \\d+, "
+                                                    "false-positive rate up to \\d+ % at 95 % "
+                                                    "confidence; leave-one-out \\d of 3, a weak "
+                                                    "estimate from fewer than 5 files")))
       << run.out;
   EXPECT_NE(run.out.find(BulletLine("YARA rule matches 0 of 20 goodware files, false-positive "
                                     "rate up to 15 % at 95 % confidence")),
@@ -66,19 +69,17 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
 
   // All six members, three of them held out, and no goodware.
-  const BinaryResult yaraFamily =
-      RunTool({"yara", "-N", "-r", dir / "s.yar", programs.familyDirectory});
+  const BinaryResult yaraFamily = RunTool({"yara", "-N", "-r", dir / "s.yar", familyDirectory});
   EXPECT_EQ(Lines(yaraFamily.out).size(), 6u) << yaraFamily.out << yaraFamily.err;
-  const BinaryResult yaraGoodware = RunTool({"yara", "-N", "-r", dir / "s.yar", programs.goodware});
+  const BinaryResult yaraGoodware = RunTool({"yara", "-N", "-r", dir / "s.yar", goodware});
   EXPECT_EQ(yaraGoodware.out, "") << yaraGoodware.err;
-  const BinaryResult clamscan =
-      RunTool({"clamscan", "--no-summary", "--infected", "-r", "-d", dir / "s.ndb",
-               programs.familyDirectory, programs.goodware});
+  const BinaryResult clamscan = RunTool({"clamscan", "--no-summary", "--infected", "-r", "-d",
+                                         dir / "s.ndb", familyDirectory, goodware});
   EXPECT_EQ(CountLines(clamscan.out, " FOUND"), 6u) << clamscan.out;
   EXPECT_EQ(CountLines(clamscan.out, "/goodware/"), 0u) << clamscan.out;
 
   std::vector<std::string> again = {"/NOCFG",       "/NOPAS",         "/MACRO" + macro,
-                                    "--yara=r.yar", "--clamav=r.ndb", "--goodware=goodware"};
+                                    "--yara=r.yar", "--clamav=r.ndb", "--goodware=" + goodware};
   again.insert(again.end(), three.begin(), three.end());
   const BinaryResult rerun = RunCorvelan(again, options);
   ASSERT_EQ(rerun.exitCode, 0) << rerun.out;
@@ -86,7 +87,40 @@ TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRu
   EXPECT_EQ(dir.read("r.ndb"), dir.read("s.ndb"));
 }
 
+class MingwSearchE2E : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MingwSearchE2E, FindsTheFamilyPastTheStartUpCodeAndItsMacroGivesTheSameRules) {
+  TempDir dir;
+  const MingwPrograms programs = BuildMingwPrograms(dir, GetParam());
+  ASSERT_EQ(programs.error, "");
+  ExpectSearchFindsTheFamily(dir, programs.family, programs.familyDirectory, "goodware");
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolchains, MingwSearchE2E, ::testing::Values("i686", "x86_64"));
+
+// DOS programs on one start-up routine: the rule at their start is the
+// routine's, which every program on it shares.
+TEST(SearchE2E, DosProgramsOnASharedStartUpRoutine) {
+  TempDir dir;
+  const FamilyPrograms programs = BuildNasmPrograms(dir);
+  ASSERT_EQ(programs.error, "");
+  BinaryOptions options;
+  options.directory = dir.path();
+  const BinaryResult entry =
+      RunCorvelan({"/NOCFG", "/NOPAS", "--yara=e.yar", "--goodware=goodware", "--",
+                   programs.family[0], programs.family[1], programs.family[2]},
+                  options);
+  ASSERT_EQ(entry.exitCode, 0) << entry.out;
+  EXPECT_NE(entry.out.find(BulletLine("YARA rule matches 20 of 20 goodware files, false-positive "
+                                      "rate up to 100 % at 95 % confidence")),
+            std::string::npos)
+      << entry.out;
+  EXPECT_NE(entry.out.find("Warning: the rules match 20 goodware file(s), they are not fit to "
+                           "ship"),
+            std::string::npos)
+      << entry.out;
+  ExpectSearchFindsTheFamily(dir, programs.family, programs.familyDirectory, "goodware");
+}
 
 // A family whose every start also lies in the goodware: the start is kept,
 // the files compared from it, and the rule written with the count named.
