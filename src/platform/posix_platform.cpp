@@ -278,7 +278,7 @@ int PosixPlatform::openRead(const std::string& path, FileId& id, std::int64_t& s
   }
   id = fd;
   size = static_cast<std::int64_t>(st.st_size);
-  readAhead_[fd].data.resize(ReadAheadSize);
+  readAhead_[fd].data = std::make_unique_for_overwrite<char[]>(ReadAheadSize);
   return io::Ok;
 }
 
@@ -298,15 +298,15 @@ int PosixPlatform::readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t
     if (ahead.position >= ahead.start && ahead.position < ahead.start + ahead.length) {
       const auto offset = static_cast<std::size_t>(ahead.position - ahead.start);
       const std::size_t n = std::min(count - got, ahead.length - offset);
-      std::memcpy(out + got, ahead.data.data() + offset, n);
+      std::memcpy(out + got, ahead.data.get() + offset, n);
       got += n;
       ahead.position += n;
       continue;
     }
     // A read as large as the buffer goes straight to the caller, without a copy.
-    const bool direct = count - got >= ahead.data.size();
-    char* const into = direct ? out + got : ahead.data.data();
-    const ssize_t n = ::pread(id, into, direct ? count - got : ahead.data.size(),
+    const bool direct = count - got >= ReadAheadSize;
+    char* const into = direct ? out + got : ahead.data.get();
+    const ssize_t n = ::pread(id, into, direct ? count - got : ReadAheadSize,
                               static_cast<off_t>(ahead.position));
     if (n < 0 && errno == EINTR) {
       checkBreak();

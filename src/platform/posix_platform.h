@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ class PosixPlatform final : public Platform {
   // saves most of the system calls; positions are kept here and reads use
   // pread. Reads as large as a piece bypass it.
   struct ReadAhead {
-    std::vector<char> data;
+    // Not zeroed: only what a read put there is handed on, and a small file
+    // touches only the pages it fills.
+    std::unique_ptr<char[]> data;
     std::uint64_t start = 0;  // file offset of data[0]
     std::size_t length = 0;   // valid bytes in data
     std::uint64_t position = 0;
