@@ -29,9 +29,10 @@ def spawn(argv, stdin_fd, stdout_fd):
 
 def run(pipeline, out):
     """Runs a pipeline of commands (argv lists) into the file `out`; gives its
-    wall seconds."""
-    start = time.perf_counter()
+    wall seconds. The file is emptied before the clock starts: freeing what
+    the command before wrote is no part of this one's time."""
     sink = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    start = time.perf_counter()
     pids, stdin_fd = [], None
     for i, argv in enumerate(pipeline):
         last = i == len(pipeline) - 1
