@@ -59,18 +59,28 @@ std::optional<EntryType> TypeOf(const struct stat& st) {
   return EntryType::Other;
 }
 
-// Entries in byte order of their names, typed by `stat` or `lstat`.
-std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path,
-                                                   int (*typeOf)(const char*, struct stat*)) {
+// Entries in byte order of their names, typed as `stat` (links followed) or
+// `lstat` types them. The directory itself gives the type of most entries;
+// the system is asked only about a link to follow or a type it leaves open,
+// so a large directory costs no call per entry.
+std::optional<std::vector<DirEntry>> ListDirectory(const std::string& path, bool followLinks) {
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<DirEntry> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string full = HostChild(path, name);
-    struct stat st {};
-    const EntryType type = typeOf(full.c_str(), &st) == 0 ? *TypeOf(st) : EntryType::Other;
+    EntryType type = EntryType::Other;
+    if (entry->d_type == DT_REG) {
+      type = EntryType::Regular;
+    } else if (entry->d_type == DT_DIR) {
+      type = EntryType::Directory;
+    } else if (entry->d_type == DT_UNKNOWN || (entry->d_type == DT_LNK && followLinks)) {
+      const std::string full = HostChild(path, name);
+      struct stat st {};
+      const int result = followLinks ? ::stat(full.c_str(), &st) : ::lstat(full.c_str(), &st);
+      if (result == 0) type = *TypeOf(st);
+    }
     entries.push_back(DirEntry{name, type});
   }
   ::closedir(dir);
@@ -306,8 +316,8 @@ int PosixPlatform::readAhead(FileId id, ReadAhead& ahead, char* out, std::size_t
     // A read as large as the buffer goes straight to the caller, without a copy.
     const bool direct = count - got >= ReadAheadSize;
     char* const into = direct ? out + got : ahead.data.get();
-    const ssize_t n = ::pread(id, into, direct ? count - got : ReadAheadSize,
-                              static_cast<off_t>(ahead.position));
+    const ssize_t n =
+        ::pread(id, into, direct ? count - got : ReadAheadSize, static_cast<off_t>(ahead.position));
     if (n < 0 && errno == EINTR) {
       checkBreak();
       continue;
@@ -430,12 +440,12 @@ bool PosixPlatform::sameFile(const std::string& a, const std::string& b) {
 
 std::optional<std::vector<DirEntry>> PosixPlatform::listDirectory(const std::string& path) {
   checkBreak();
-  return ListDirectory(path, [](const char* p, struct stat* st) { return ::stat(p, st); });
+  return ListDirectory(path, true);
 }
 
 std::optional<std::vector<DirEntry>> PosixPlatform::listDirectoryNoFollow(const std::string& path) {
   checkBreak();
-  return ListDirectory(path, [](const char* p, struct stat* st) { return ::lstat(p, st); });
+  return ListDirectory(path, false);
 }
 
 std::string PosixPlatform::currentDirectory() {
