@@ -18,7 +18,8 @@
 //   MapRva(v)                the file position of RVA v (32-bit sums), by
 //                            the object table of a PE file
 //   EntryRva()               a PE file's entry point RVA
-//   Bind(v)                  v, named where the condition can bind a name
+//   Bind(v, name)            v, named where the condition can bind a name
+//                            (`name`, or one of its own)
 //   Note(text)               what the next lines compute, for the reader
 #pragma once
 
@@ -32,6 +33,7 @@ namespace corvelan {
 enum class StepFault : std::uint8_t {
   None,
   NoInstruction,       // the bytes are not (wholly) the command's instruction
+  NotThisKind,         // the header's signature is not the kind's
   NoEntrySegment,      // NE: CS is 0
   SegmentAboveCount,   // NE: CS beyond the segment count
   SegmentWithoutData,  // NE: the entry segment has no data in the file
@@ -55,9 +57,9 @@ template <class D>
 typename D::Value DosEntryStep(D& d, const typename D::Value& ip) {
   using V = typename D::Value;
   d.Note("DOS entry: (CS [16h] + header paragraphs [08h]) * 16 + IP [14h], folded at 1 MiB");
-  const V sum = (d.U16(V(mz::InitialCsField)) + d.U16(V(mz::HeaderParagraphsField))) *
-                    static_cast<std::int64_t>(ParagraphSize) +
-                ip;
+  const V sum = d.Bind((d.U16(V(mz::InitialCsField)) + d.U16(V(mz::HeaderParagraphsField))) *
+                           static_cast<std::int64_t>(ParagraphSize) +
+                       ip);
   return d.Bind(sum - (sum / steps::OneMegabyte + 1) / 2 * steps::OneMegabyte);
 }
 
@@ -65,14 +67,16 @@ typename D::Value DosEntryStep(D& d, const typename D::Value& ip) {
 template <class D>
 typename D::Value NeEntryStep(D& d) {
   using V = typename D::Value;
+  const V h = d.Bind(d.NewHeader(), "h");
+  d.Expect(d.U16(h), {ne::Signature}, StepFault::NotThisKind);
   d.Note(
       "NE entry: sector of segment CS [16h] in the table at [22h], shifted by [32h], + IP [14h]");
-  const V h = d.NewHeader();
   const V cs = d.U16(h + ne::EntryCsField);
   d.ExpectRange(cs, V(1), d.U16(h + ne::SegmentCountField), StepFault::NoEntrySegment,
                 StepFault::SegmentAboveCount);
-  const V sector = d.U16(h + d.U16(h + ne::SegmentTableField) +
-                         (cs - 1) * static_cast<std::int64_t>(ne::SegmentEntrySize));
+  const V sector = d.Bind(d.U16(h + d.U16(h + ne::SegmentTableField) +
+                                (cs - 1) * static_cast<std::int64_t>(ne::SegmentEntrySize)),
+                          "s");
   d.ExpectNonZero(sector, StepFault::SegmentWithoutData);
   return d.Bind((sector << (d.U16(h + ne::AlignShiftField) % steps::NeShiftModulus)) +
                 d.U16(h + ne::EntryIpField));

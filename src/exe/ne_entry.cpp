@@ -63,6 +63,7 @@ NeEntry NeEntryOffset(const NewHeaderBytes& header, const NE_Segment_Handler& se
       return {0, NeEntryFailure::EmptySegment};
     case StepFault::None:
     case StepFault::NoInstruction:
+    case StepFault::NotThisKind:
       break;
   }
   if (offset > fileSize) return {0, NeEntryFailure::BeyondFile};

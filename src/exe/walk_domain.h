@@ -44,7 +44,7 @@ class WalkDomain {
   // RVA sums wrap at 32 bits before the object table maps them.
   Value MapRva(Value rva) const;
   Value EntryRva() { return I32(newHeader_ + pe::EntryRvaField); }
-  static Value Bind(Value v) { return v; }
+  static Value Bind(Value v, const char* = nullptr) { return v; }
   static void Note(const char*) {}
 
  private:

@@ -37,7 +37,7 @@ class ConditionWriter {
     }
     Place<Expr> at = start();
     for (std::size_t i = 0; i < recipe_.Steps.size(); ++i) at = step(recipe_.Steps[i], i + 1, at);
-    return d_.finish(std::string(stringName) + " at " + (at.Position + frontTrim).text());
+    return d_.finish(std::string(stringName), at.Position + frontTrim);
   }
 
  private:
@@ -69,7 +69,6 @@ class ConditionWriter {
         return {Expr(0), Expr(0)};
       case NewExe:
         d_.guard(MzGuard);
-        d_.Expect(d_.U16(d_.NewHeader()), {ne::Signature}, StepFault::None);
         return {NeEntryStep(d_), Expr(0)};
       case PortableExe:
         if (!module_) d_.guard(MzGuard);

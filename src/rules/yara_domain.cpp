@@ -41,13 +41,30 @@ std::string UnsignedWrap(const std::string& x) { return "((" + x + ") & 0xFFFFFF
 YaraDomain::YaraDomain(bool objectTable, bool module, int lookups)
     : objectTable_(objectTable), module_(module), lookups_(objectTable && !module ? lookups : 0) {}
 
+void YaraDomain::flush() {
+  if (pendingName_.empty()) return;
+  const std::string name = std::move(pendingName_);
+  pendingName_.clear();
+  open(name, pending_.text());
+}
+
 void YaraDomain::line(const std::string& text) {
+  flush();
   text_ += Indent + std::string(static_cast<std::size_t>(depth_) * 2, ' ') + text + "\n";
 }
 
 void YaraDomain::open(const std::string& name, const std::string& values) {
   line("for any " + name + " in (" + values + ") : (");
   ++depth_;
+}
+
+std::string YaraDomain::finish(const std::string& string, const Value& position) {
+  std::int64_t offset = 0;
+  if (!pendingName_.empty() && position.isName(pendingName_, offset)) {
+    pendingName_.clear();
+    return finish(string + " at " + (pending_ + offset).text());
+  }
+  return finish(string + " at " + position.text());
 }
 
 std::string YaraDomain::finish(const std::string& last) {
@@ -127,11 +144,12 @@ YaraExpr YaraDomain::headerLookup(const Value& rva) {
                                        " - " + raw + " % 0x200 * " + rounds + "))")));
 }
 
-YaraExpr YaraDomain::Bind(const Value& v) {
+YaraExpr YaraDomain::Bind(const Value& v, const char* name) {
+  flush();
   if (v.constant() || depth_ + 1 + reserved() > LoopLimit) return v;
-  const std::string name = "p" + std::to_string(++names_);
-  open(name, v.text());
-  return Value::Name(name);
+  pendingName_ = name != nullptr ? name : "p" + std::to_string(++names_);
+  pending_ = v;
+  return Value::Name(pendingName_);
 }
 
 }  // namespace corvelan

@@ -40,12 +40,13 @@ class YaraDomain {
                  const std::function<Value()>& secondMove);
   Value MapRva(const Value& rva);
   Value EntryRva();
-  Value Bind(const Value& v);
+  Value Bind(const Value& v, const char* name = nullptr);
   void Note(const std::string& text) { line("// " + text); }
 
   // The writer's own lines: a test that must hold, and the last line,
-  // behind which every binding is closed.
+  // `string` at `position`, behind which every binding is closed.
   void guard(const std::string& test) { line(test + " and"); }
+  std::string finish(const std::string& string, const Value& position);
   std::string finish(const std::string& last);
 
  private:
@@ -54,6 +55,9 @@ class YaraDomain {
   }
   void line(const std::string& text);
   void open(const std::string& name, const std::string& values);
+  // A binding is opened when a line follows it; the last place, used only
+  // in the last line, is written out there instead.
+  void flush();
   // Loops the lookups still to come keep free: one each, and one more for
   // the inner loop of the last.
   int reserved() const { return lookups_ > 0 ? lookups_ + 1 : 0; }
@@ -65,6 +69,8 @@ class YaraDomain {
   std::string text_;
   int depth_ = 0;
   int names_ = 0;
+  std::string pendingName_;
+  Value pending_;
 };
 
 }  // namespace corvelan

@@ -23,6 +23,11 @@ class YaraExpr {
   std::string text() const;
   std::string address() const;
   bool constant() const { return base_.empty(); }
+  // Whether this is `name` plus a constant, which goes to `offset`.
+  bool isName(const std::string& name, std::int64_t& offset) const {
+    offset = offset_;
+    return base_ == name && level_ == Atom;
+  }
   // A name or a call with nothing added.
   bool atom() const { return !base_.empty() && level_ == Atom && offset_ == 0; }
   std::int64_t value() const { return offset_; }
