@@ -14,6 +14,8 @@ const std::string Indent(8, ' ');
 constexpr int LoopLimit = 4;
 
 std::string Test(const YaraExpr& v, const std::vector<std::int64_t>& allowed) {
+  // A step none of whose opcodes the command follows holds in no file.
+  if (allowed.empty()) return "false";
   std::string test;
   for (const std::int64_t value : allowed) {
     if (!test.empty()) test += " or ";
