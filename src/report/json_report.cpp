@@ -199,11 +199,21 @@ void AddFindings(ordered_json& json, const RunReport& report) {
                         {"hits", hits}};
   }
   if (findings.Scans) {
+    ordered_json trees = ordered_json::array();
+    for (const TreeScanPath& path : findings.Scans->Paths) {
+      trees.push_back({{"path", path.Root},
+                       {"found", path.Found},
+                       {"files", path.Files},
+                       {"matches", path.Matches},
+                       {"unreadable", path.Unreadable},
+                       {"matched", path.Matched}});
+    }
     json["scans"] = {{"paths", report.ScanPaths},
                      {"files", findings.Scans->Files},
                      {"matches", findings.Scans->Matches},
                      {"unreadable", findings.Scans->Unreadable},
-                     {"not_inputs", findings.Scans->Strangers}};
+                     {"not_inputs", findings.Scans->Strangers},
+                     {"trees", trees}};
   }
 }
 }  // namespace

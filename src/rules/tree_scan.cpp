@@ -148,10 +148,13 @@ void ScanTree(ConsoleState& con, ScanPool& pool, std::size_t ahead, const std::s
               const std::vector<std::string>& inputs, TreeScanTotals& totals) {
   Platform& system = con.System;
   FileTree tree(system, root);
+  totals.Paths.push_back({.Root = root});
+  TreeScanPath& path = totals.Paths.back();
   if (!tree.rootFound()) {
     WriteProblem(con, root + ": no such file or directory, not scanned");
     return;
   }
+  path.Found = true;
   Progress progress(system);
   std::uint64_t handedOut = 0, printed = 0, matches = 0, unreadable = 0, bytes = 0;
   bool walked = false;
@@ -176,6 +179,7 @@ void ScanTree(ConsoleState& con, ScanPool& pool, std::size_t ahead, const std::s
     } else if (!done->Scan.Matches.empty()) {
       ++matches;
       DosWrite(con, done->Path + std::string(LineEnd));
+      path.Matched.push_back(done->Path);
       if (!IsInput(system, done->Path, inputs)) totals.Strangers.push_back(done->Path);
     }
     progress.update(printed, bytes);
@@ -188,6 +192,9 @@ void ScanTree(ConsoleState& con, ScanPool& pool, std::size_t ahead, const std::s
       GroupedText(matches) + " of " + GroupedText(printed) + " files under " + root + " match";
   if (unreadable > 0) summary += " (" + GroupedText(unreadable) + " could not be read)";
   WriteBullet(con, summary);
+  path.Files = printed;
+  path.Matches = matches;
+  path.Unreadable = unreadable;
   totals.Files += printed;
   totals.Matches += matches;
   totals.Unreadable += unreadable;

@@ -13,12 +13,23 @@
 
 namespace corvelan {
 
+// One --scan path as its summary line gives it.
+struct TreeScanPath {
+  std::string Root;
+  bool Found = false;  // false: "no such file or directory, not scanned"
+  std::uint64_t Files = 0;
+  std::uint64_t Matches = 0;
+  std::uint64_t Unreadable = 0;
+  std::vector<std::string> Matched{};  // the files it printed, in walk order
+};
+
 struct TreeScanTotals {
   std::uint64_t Files = 0;  // scanned, unreadable ones included
   std::uint64_t Matches = 0;
   std::uint64_t Unreadable = 0;
   // Matching files that are none of the inputs.
   std::vector<std::string> Strangers;
+  std::vector<TreeScanPath> Paths;  // in the order given
 };
 
 // Writes each matching file on a line of its own, then one summary line per

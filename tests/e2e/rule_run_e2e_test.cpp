@@ -150,6 +150,17 @@ for e in doc.get("goodware", {}).get("engines", []):
     want.append(f'{bullet}{what} matches {e["matches"]} of {e["files"]} goodware files, {rate}')
     if e["engine"] == "YARA":
         beside = f'; goodware {e["matches"]} of {e["files"]}, {rate}'
+for tree in doc.get("scans", {}).get("trees", []):
+    if not tree["found"]:
+        want.append(f'{bullet}{tree["path"]}: no such file or directory, not scanned')
+        continue
+    line = f'{bullet}{tree["matches"]} of {tree["files"]} files under {tree["path"]} match'
+    if tree["unreadable"]:
+        line += f' ({tree["unreadable"]} could not be read)'
+    if line not in text:
+        print("no scan line:", line)
+    elif text[text.index(line) - len(tree["matched"]):text.index(line)] != tree["matched"]:
+        print("the files matched under", tree["path"], "are not", tree["matched"])
 loo = doc["leave_one_out"]
 weak = ", a weak estimate from fewer than 5 files" if loo["weak"] else ""
 want.append(f'{bullet}leave-one-out: {loo["matched"]} of {loo["files"]} files are matched by the rule made without them{weak}{beside}')
@@ -265,17 +276,19 @@ TEST(RuleRunE2E, TheJsonTracesTheMacroAndBoundsTheGoodwareAsTheTextDoes) {
   BinaryOptions in;
   in.directory = dir.path();
   in.dosConsole = false;
-  const BinaryResult result = RunCorvelan(
-      {"/NOCFG", "/EXT", "/MACROj2", "--yara=f.yar", "--clamav=f.ndb", "--goodware=good",
-       "--json=run.json", "F1.COM", "F2.COM", "F3.COM", "F4.COM", "F5.COM"},
-      in);
+  const BinaryResult result =
+      RunCorvelan({"/NOCFG", "/EXT", "/MACROj2", "--yara=f.yar", "--clamav=f.ndb",
+                   "--goodware=good", "--scan=good", "--scan=none", "--scan=F2.COM",
+                   "--json=run.json", "F1.COM", "F2.COM", "F3.COM", "F4.COM", "F5.COM"},
+                  in);
   ExpectJsonAsText(dir, result);
   const BinaryResult check =
       RunTool({"jq", "-e",
                "(.inputs | map(.entry) | unique) == [0] and .inputs[4].start == 19 and "
                ".inputs[4].macro_trace == [{command: \"j\", from: 0, to: 17, opcode: \"EB\"}, "
                "{command: \"2\", from: 17, to: 19}] and .leave_one_out.weak == false and "
-               "(.goodware.engines | map(.engine)) == [\"YARA\", \"ClamAV\"]",
+               "(.goodware.engines | map(.engine)) == [\"YARA\", \"ClamAV\"] and "
+               "(.scans.trees | map(.matches)) == [1, 0, 1]",
                dir / "run.json"});
   EXPECT_EQ(check.exitCode, 0) << dir.read("run.json") << check.err;
 
