@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/page_checks.h"
 
 namespace corvelan::testing {
 namespace {
 
 using Words = std::vector<std::string>;
 
-const std::string Chromium = "chromium";
 const std::string Hostile = "<img src=x onerror=alert(1)>.exe";
 // Not UTF-8, with markup characters: the page shows U+FFFD and the rest as text.
 const std::string Latin1 = "caf\xE9 & \"quoted\".exe";
@@ -27,166 +27,6 @@ std::string ReadSource(const std::string& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// The page as chromium's DOM holds it once loaded, and the console lines it logged.
-struct Browser {
-  BinaryResult dump;
-  std::string dom, log;
-};
-
-Words ChromiumArgs(const TempDir& dir) {
-  return {Chromium,
-          "--headless",
-          "--no-sandbox",
-          "--disable-gpu",
-          "--hide-scrollbars",
-          "--user-data-dir=" + dir / "chromium-profile",
-          "--enable-logging=stderr",
-          "--v=0"};
-}
-
-Browser Open(const TempDir& dir, const std::string& page) {
-  Words args = ChromiumArgs(dir);
-  args.push_back("--dump-dom");
-  args.push_back("file://" + dir / page);
-  Browser browser;
-  browser.dump = RunTool(args);
-  browser.dom = browser.dump.out;
-  browser.log = browser.dump.err;
-  return browser;
-}
-
-// Prints each way the browser's DOM (argv[2]) departs from the run's JSON
-// (argv[1]) or from a safe page; the console log is argv[3]. Read with a
-// real HTML parser, as a tree of the elements chromium serialised.
-constexpr const char* CheckScript = R"(
-import json, os, sys
-from html.parser import HTMLParser
-doc = json.load(open(sys.argv[1], encoding="utf-8"))
-dom = open(sys.argv[2], encoding="utf-8").read()
-log = open(sys.argv[3], encoding="utf-8", errors="replace").read()
-base = os.path.dirname(sys.argv[1])
-def fail(*what): print(*what)
-
-VOID = {"meta", "input", "br", "img", "link", "hr", "col", "area", "base", "embed", "source", "track", "wbr"}
-class Node:
-    def __init__(self, tag, attrs, parent):
-        self.tag, self.attrs, self.parent, self.children = tag, dict(attrs), parent, []
-    def text(self):
-        return "".join(c if isinstance(c, str) else c.text() for c in self.children)
-    def walk(self):
-        yield self
-        for c in self.children:
-            if isinstance(c, Node): yield from c.walk()
-    def find(self, tag, cls=None):
-        return [n for n in self.walk() if n.tag == tag and (cls is None or cls in n.attrs.get("class", "").split())]
-    def elements(self):
-        return [c for c in self.children if isinstance(c, Node)]
-class Tree(HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.root = self.at = Node("#document", [], None)
-    def handle_starttag(self, tag, attrs):
-        node = Node(tag, attrs, self.at)
-        self.at.children.append(node)
-        if tag not in VOID: self.at = node
-    def handle_startendtag(self, tag, attrs):
-        self.at.children.append(Node(tag, attrs, self.at))
-    def handle_endtag(self, tag):
-        node = self.at
-        while node is not None and node.tag != tag: node = node.parent
-        if node is not None: self.at = node.parent
-    def handle_data(self, data):
-        self.at.children.append(data)
-tree = Tree(); tree.feed(dom); page = tree.root
-
-# The page ran its own script, and nothing was blocked or failed.
-body = page.find("body")[0]
-if body.attrs.get("data-ready") != "1": fail("the page's script did not run")
-if "data-errors" in body.attrs: fail("the page recorded errors:", body.attrs["data-errors"])
-for line in log.splitlines():
-    if ":CONSOLE" in line: fail("console:", line)
-policy = [m for m in page.find("meta") if m.attrs.get("http-equiv") == "Content-Security-Policy"]
-if not policy or "default-src 'none'" not in policy[0].attrs["content"] or "unsafe" in policy[0].attrs["content"]:
-    fail("no strict Content-Security-Policy:", policy and policy[0].attrs)
-
-# Names are text: no element, no handler came from them.
-for node in page.walk():
-    if node.tag in ("img", "iframe", "object", "embed"): fail("an element from the inputs:", node.tag, node.attrs)
-    for name in node.attrs:
-        if name.startswith("on"): fail("a handler attribute:", node.tag, name)
-cells = [td.text() for td in page.find("td")]
-for i in doc["inputs"]:
-    if i["path"] not in cells: fail("the inputs table does not name", i["path"])
-
-# One row per instruction, at the offsets of the JSON, each file's bytes and
-# wildcards as the signature's positions hold them.
-sig = doc["signature"]
-rows = page.find("tbody", "signature")[0].find("tr", "insn")
-if len(rows) != len(sig["instructions"]) or not rows:
-    fail("rows:", len(rows), "instructions:", len(sig["instructions"]))
-reasons = {"differs": "d", "relocated": "r", "layout": "l"}
-for row, ins in zip(rows, sig["instructions"]):
-    at, n = ins["offset"], ins["length"]
-    if (row.attrs.get("data-offset"), row.attrs.get("data-length")) != (str(at), str(n)):
-        fail("row", row.attrs, "is not instruction", ins)
-    tds = row.find("td")
-    if tds[0].text() != f"+{at:04X}": fail("signature offset", tds[0].text(), "for", at)
-    # A run of bytes the files do not share as one instruction has no texts.
-    texts = ins.get("texts", [""] * len(doc["inputs"]))
-    differs = False
-    for f, input in enumerate(doc["inputs"]):
-        offset, data, text = tds[1 + 3 * f], tds[2 + 3 * f], tds[3 + 3 * f]
-        if offset.text() != f'{input["start"] + sig["front_trim"] + at:08X}':
-            fail("file", f, "offset", offset.text(), "at row", at)
-        shown = []
-        for part in data.children:
-            if isinstance(part, str): shown += [(b, None) for b in part.split()]
-            else: shown.append((part.text(), part.attrs.get("class")))
-        want = [(b, reasons.get(p.get("reason")))
-                for b, p in zip(sig["files"][f]["bytes"].split()[at:at + n], sig["positions"][at:at + n])]
-        if shown != want: fail("file", f, "row", at, "bytes", shown, "not", want)
-        if text.text() != texts[f]: fail("file", f, "row", at, "text", text.text(), "not", texts[f])
-        differs |= texts[f] != texts[0] or any(w == "d" for _, w in want)
-    if differs != ("differs" in row.attrs.get("class", "")): fail("row", at, "differs:", differs)
-after = page.find("tbody", "after")
-if not after or "hidden" not in after[0].attrs: fail("the bytes after the end are not there, hidden")
-toggle = [n for n in page.find("input") if n.attrs.get("id") == "show-after"]
-if not toggle or toggle[0].attrs.get("type") != "checkbox": fail("no toggle for the bytes after the end")
-
-# Each rule as written, with a copy button that names it.
-buttons = page.find("button", "copy")
-if len(buttons) != len(doc["rules"]): fail("copy buttons:", len(buttons), "rules:", len(doc["rules"]))
-for button, rule in zip(buttons, doc["rules"]):
-    target = [n for n in page.walk() if n.attrs.get("id") == button.attrs.get("data-copy")]
-    written = open(os.path.join(base, rule["path"]), encoding="utf-8").read()
-    if not target or target[0].tag != "pre" or target[0].text() != rule["text"] or rule["text"] != written:
-        fail("the copy button of", rule["path"], "names no pre that holds the rule")
-
-# The verdicts, and the chart's four bars.
-table = page.find("table", "verdicts")[0]
-for v in doc["verdicts"]:
-    row = [tr for tr in table.find("tr") if tr.find("td") and tr.find("td")[0].text() == v["file"]]
-    where = v.get("offset")
-    want = "matched" + (f" at {where} / {where:04X}h" if where is not None else "")
-    if not row or want not in [td.text() for td in row[0].find("td")]:
-        fail("no verdict", want, "for", v["file"])
-bars = [r.attrs.get("class") for r in page.find("rect")]
-if bars != ["f", "d", "r", "l"]: fail("chart bars:", bars)
-)";
-
-void CheckPage(const TempDir& dir, const std::string& page, const std::string& json) {
-  ASSERT_TRUE(OnPath(Chromium)) << "chromium is needed to open the page (make deps installs it)";
-  ASSERT_TRUE(OnPath("python3")) << "python3 is needed to read the page";
-  const Browser browser = Open(dir, page);
-  ASSERT_EQ(browser.dump.exitCode, 0) << browser.log;
-  dir.write("dom.html", browser.dom);
-  dir.write("console.log", browser.log);
-  const BinaryResult check =
-      RunTool({"python3", "-c", CheckScript, dir / json, dir / "dom.html", dir / "console.log"});
-  EXPECT_EQ(check.exitCode, 0) << check.err;
-  EXPECT_EQ(check.out, "");
 }
 
 BinaryResult RunIn(const TempDir& dir, Words args) {
@@ -206,7 +46,7 @@ TEST(HtmlReportE2E, TheBrowserShowsWhatTheJsonHoldsAndNamesStayText) {
   const std::string html = dir.read("page.html");
   EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;.exe"), std::string::npos);
   EXPECT_NE(html.find("caf\xEF\xBF\xBD &amp; &quot;quoted&quot;.exe"), std::string::npos);
-  CheckPage(dir, "page.html", "run.json");
+  ExpectSoundPage(dir, "page.html", "run.json");
 }
 
 // Ten of Wine's programs, read as far as the rules may reach: the page stays
@@ -233,7 +73,7 @@ TEST(HtmlReportE2E, TheTenFilePageOfALongSignatureStaysUnderOneMegabyte) {
   const BinaryResult run = RunIn(dir, args);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_LT(dir.read("page.html").size(), 1u << 20);
-  CheckPage(dir, "page.html", "run.json");
+  ExpectSoundPage(dir, "page.html", "run.json");
 }
 
 // The picture of the samples' page the README shows, made anew by each run.
