@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/dos_paths.h"
 #include "report/html_assets.h"
 #include "report/html_text.h"
 
@@ -63,8 +64,6 @@ std::string Relative(std::size_t value) {
   return text;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // A value as a cell shows it: texts escaped, numbers as offsets.
 std::string Shown(const Json& value) {
   if (value.is_string()) return E(value.get<std::string>());
@@ -94,7 +93,7 @@ void Head(std::string& out, const Json& doc) {
   if (rules.is_array() && !rules.empty()) {
     title += ": " + Text(rules.front(), "name");
   } else if (inputs.is_array() && !inputs.empty()) {
-    title += ": " + BaseName(Text(inputs.front(), "path"));
+    title += ": " + HostFileName(Text(inputs.front(), "path"));
   }
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
@@ -255,7 +254,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
   for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {
     const std::string path = Text(inputs[f], "path");
     out += "<th colspan=\"3\" title=\"" + E(path) + "\">" + Dec(static_cast<std::int64_t>(f + 1)) +
-           ". " + E(BaseName(path)) + "</th>";
+           ". " + E(HostFileName(path)) + "</th>";
   }
   out += "</tr>\n<tr>";
   for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {

@@ -16,6 +16,7 @@
 
 #include "testlib/binary_runner.h"
 #include "testlib/messages.h"
+#include "testlib/page_checks.h"
 #include "testlib/pty_session.h"
 
 namespace corvelan::testing {
@@ -279,6 +280,25 @@ TEST(WindowsBuildUnderWine, WritesTheJsonOfTheLinuxBuild) {
     const BinaryResult paths = RunTool({"jq", "-r", ".inputs[].path", dir / "RUN.JSON"});
     EXPECT_EQ(AsLinuxPaths(paths.out, dir.path()),
               dir / "a.exe\n" + dir / "b.exe\n" + dir / "c.exe\n");
+  }
+}
+
+// The Windows builds' page opens in the browser as the Linux build's does,
+// and shows the values of their own JSON document.
+TEST(WindowsBuildUnderWine, WritesAPageTheBrowserShowsAsItsJson) {
+  RequireTools();
+  TempDir dir;
+  BuildFamily(dir);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> args = {
+      "/NOCFG", "--yara=R.YAR", "--html=RUN.HTM", "--json=RUN.JSON", "a.exe", "b.exe", "c.exe"};
+  for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
+    SCOPED_TRACE(binary);
+    for (const std::string name : {"R.YAR", "RUN.HTM", "RUN.JSON"})
+      std::filesystem::remove(dir / name);
+    const BinaryResult onWindows = RunUnderWine(args, {.directory = dir.path()}, binary);
+    ASSERT_EQ(onWindows.exitCode, 0) << Tail(onWindows.out);
+    ExpectSoundPage(dir, "RUN.HTM", "RUN.JSON");
   }
 }
 
