@@ -7,6 +7,7 @@
 #include "exe/walk_domain.h"
 #include "position/jump_methods.h"
 #include "position/macro_steps.h"
+#include "position/macro_text.h"
 #include "support/console.h"
 #include "support/position_arithmetic.h"
 #include "support/text.h"
@@ -14,8 +15,6 @@
 namespace corvelan {
 
 namespace {
-constexpr std::size_t MaxNumberDigits = 10;
-
 struct Command {
   char letter;
   std::int32_t (*follow)(ConsoleState&, FileState&, int, std::int32_t);
@@ -44,21 +43,16 @@ std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& 
   FileMessage(
       con, files, slot,
       "evaluating macro commands \"" + text + "\" at " + s.File.positionText(position) + ":");
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      std::size_t end = i;
-      while (end < text.size() && end - i < MaxNumberDigits && IsDigit(text[end])) ++end;
-      const std::int32_t count = TextToNumber(std::string_view(text).substr(i, end - i));
+  for (const MacroWord& word : MacroWords(text)) {
+    if (word.Letter == 0) {
       const std::int32_t from = position;
-      Skip(s, position, count);
-      s.MacroTrace.push_back({text.substr(i, end - i), from, position});
-      VerboseBullet(con, " - Skipping " + DecText(count) + " byte(s) - now at " +
+      Skip(s, position, word.Count);
+      s.MacroTrace.push_back({text.substr(word.At, word.Length), from, position});
+      VerboseBullet(con, " - Skipping " + DecText(word.Count) + " byte(s) - now at " +
                              s.File.positionText(position));
-      i = end - 1;
       continue;
     }
-    if (c == '_') continue;
+    const char c = word.Letter;
     if (c == 'c' && files.CommonKind == NormalFile) {
       FatalError(con, "Long call macro (\"c\") is not available for COM files.");
     }
@@ -66,7 +60,7 @@ std::int32_t EvaluateMacro(ConsoleState& con, FileState& files, const Settings& 
                                       [c](const Command& entry) { return entry.letter == c; });
     if (command == std::end(Commands)) {
       FatalError(con, "Cannot evaluate this macro. Error at pos " +
-                          DecText(static_cast<std::int32_t>(i + 1)) + " \"" + c + "\".");
+                          DecText(static_cast<std::int32_t>(word.At + 1)) + " \"" + c + "\".");
     }
     const std::int32_t from = position;
     position = command->follow(con, files, slot, position);
