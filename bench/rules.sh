@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-release}
 work=${BENCH_DIR:-$(mktemp -d /tmp/corvelan-scan-bench-XXXXXX)}
-generated=${BENCH_FILES:-4000}
+generated=${BENCH_FILES:-5000}
 threads=$(nproc)
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -100,7 +100,7 @@ printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.1)\n' 
 printf '%-44s corvelan %d   yara %d\n' "matching files" "$our_count" "$their_count"
 [ "$our_count" -eq "$their_count" ]
 
-ours=$(best_of_three "$corvelan $args --goodware=$tree -- $samples")
+ours=$(best_of "$corvelan $args --goodware=$tree -- $samples")
 our_count=$(sed -n 's/.*YARA rule matches \([0-9,]*\) of .* goodware files.*/\1/p' "$work/scan.out" | tr -d ,)
 ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')
 printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.2)\n' \
@@ -108,9 +108,10 @@ printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.2)\n' 
 printf '%-44s corvelan %d   yara %d\n' "matching goodware files" "$our_count" "$their_count"
 [ "$our_count" -eq "$their_count" ]
 
-# --search: the ten small files against the generated tree, 4,000 small files.
+# --search: the ten small files against the generated files (5,000 small
+# files, a tenth of them with the family's start-up code), on 4 cores.
 small="$tree/gen"
 small_count=$(find "$small" -type f | wc -l)
-search=$(best_of_three "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/search.yar --goodware=$small --search -- $work/ten/M?.EXE")
+search=$(best_of "taskset -c 0-3 $corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/search.yar --goodware=$small --search -- $work/ten/M?.EXE")
 grep -- "--search:" "$work/scan.out" | head -3
-printf '%-44s corvelan %7.3f s   (goal <= 3 s)\n' "--search, ten files, $small_count goodware" "$search"
+printf '%-44s corvelan %7.3f s   (goal <= 3 s)\n' "--search, ten files, $small_count goodware, 4 cores" "$search"

@@ -21,7 +21,7 @@ std::string Row(const std::string& macro, const std::string& fixed, const std::s
                 const std::string& shared, const std::string& heldOut,
                 const std::string& leaveOneOut) {
   char text[256];
-  std::snprintf(text, sizeof text, "  %-*s %6s %10s %7s %9s %14s", MacroColumn, macro.c_str(),
+  std::snprintf(text, sizeof text, "  %-*s %6s %14s %14s %14s %14s", MacroColumn, macro.c_str(),
                 fixed.c_str(), hits.c_str(), shared.c_str(), heldOut.c_str(), leaveOneOut.c_str());
   return text;
 }
@@ -47,9 +47,13 @@ void PrintTable(Run& run, const StartSearch& search) {
     const std::string loo =
         v.LeaveOneOut < 0 ? "-"
                           : std::to_string(v.LeaveOneOut) + " of " + std::to_string(run.FileCount);
-    std::string row = Row(v.Macro.empty() ? "(start)" : v.Macro, std::to_string(v.FixedBytes),
-                          GroupedText(v.Selection) + " of " + GroupedText(search.SelectionFiles),
-                          GroupedText(v.Shared), GroupedText(v.HeldOut), loo);
+    const auto of = [](std::uint64_t count, std::uint64_t files) {
+      return GroupedText(count) + " of " + GroupedText(files);
+    };
+    std::string row =
+        Row(v.Macro.empty() ? "(start)" : v.Macro, std::to_string(v.FixedBytes),
+            of(v.Selection, search.SelectionFiles), of(v.Shared, search.SelectionFiles),
+            of(v.HeldOut, search.HeldOutFiles), loo);
     if (search.Chosen == c) row += "  <- chosen";
     WriteRow(run, row);
   }
@@ -104,7 +108,7 @@ void SearchFamilyStart(Run& run) {
                     GroupedText(chosen.Selection) + " of " + GroupedText(search.SelectionFiles) +
                     " in the selection half");
   }
-  if (chosen.Shared > 0) {
+  if (search.Clean && chosen.Shared > 0) {
     WriteBullet(run, "--search: the start chosen holds code that " + GroupedText(chosen.Shared) +
                          " of " + GroupedText(search.SelectionFiles) +
                          " goodware files of the selection half share; only the way to it "

@@ -42,8 +42,8 @@ void ExpectSearchFindsTheFamily(const TempDir& dir, const std::vector<std::strin
   searched.insert(searched.end(), three.begin(), three.end());
   const BinaryResult run = RunCorvelan(searched, options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("\r\n  macro                     fixed   goodware  shared  held-out  "
-                         "leave-one-out\r\n  (start)  "),
+  EXPECT_NE(run.out.find("\r\n  macro                     fixed       goodware         shared  "
+                         "     held-out  leave-one-out\r\n  (start)  "),
             std::string::npos)
       << run.out;
   std::smatch found;
@@ -145,6 +145,9 @@ TEST(SearchE2E, WithoutACleanCandidateTheStartIsKeptAndTheRunGoesOn) {
                                                     "selection half")))
       << run.out;
   EXPECT_NE(run.out.find(BulletLine("--search: the start is kept")), std::string::npos) << run.out;
+  // The fewest hits are no clean start: no line says what keeps it clean.
+  EXPECT_EQ(run.out.find("only the way to it keeps the rule off them"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find(BulletLine("YARA rule matches 3 of 3 files at their start positions")),
             std::string::npos)
       << run.out;
