@@ -33,6 +33,7 @@ RunReport ReportOf(Run& run, int exitStatus) {
   report.ScanPaths = run.Host.ScanPaths;
   report.Warnings = run.Warnings;
   report.Error = run.Error;
+  report.ErrorDetail = run.ErrorDetail;
   report.ExitStatus = exitStatus;
   return report;
 }

@@ -203,8 +203,9 @@ std::string TCVLFile::bytesAtText(std::int32_t position, std::uint8_t count) {
 }
 
 void TCVLFile::failAt(std::string_view text) {
-  WriteProblem(*con_, Name + " " + std::string(text));
-  FatalError(*con_, bytesAtText(Position, 10));
+  const std::string cause = Name + " " + std::string(text);
+  WriteProblem(*con_, cause);
+  FatalErrorAfterCause(*con_, cause, bytesAtText(Position, 10));
 }
 
 void TCVLFile::close() {

@@ -242,6 +242,7 @@ std::string JsonReportText(const RunReport& report) {
   if (report.Findings != nullptr) AddFindings(json, report);
   json["warnings"] = report.Warnings;
   if (!report.Error.empty()) json["error"] = report.Error;
+  if (!report.ErrorDetail.empty()) json["error_detail"] = report.ErrorDetail;
   json["exit_status"] = report.ExitStatus;
   // Names and messages are bytes; what is not UTF-8 becomes U+FFFD.
   return json.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";

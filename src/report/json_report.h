@@ -43,6 +43,7 @@ struct RunReport {
   std::vector<std::string> ScanPaths;
   std::vector<std::string> Warnings;
   std::string Error;  // empty when the run ended normally
+  std::string ErrorDetail;
   int ExitStatus = 0;
 };
 

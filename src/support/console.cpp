@@ -134,6 +134,15 @@ void FatalError(ConsoleState& con, std::string_view message, std::string_view hi
   Halt(exit_code::Fatal);
 }
 
+void FatalErrorAfterCause(ConsoleState& con, std::string_view cause, std::string_view message) {
+  // The cause is the error, not a warning of its own.
+  const auto shown = std::find(con.Warnings.rbegin(), con.Warnings.rend(), cause);
+  if (shown != con.Warnings.rend()) con.Warnings.erase(std::next(shown).base());
+  WriteErrorLines(con, BulletText(message) + BulletText("Aborting Corvelan"), cause);
+  con.ErrorDetail = message;
+  Halt(exit_code::Fatal);
+}
+
 std::string IoErrorMessage(int code) {
   for (const IoText& entry : IoTexts) {
     if (entry.code == code) return std::string(entry.text);

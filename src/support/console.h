@@ -44,6 +44,7 @@ struct ConsoleState {
   // (without bullet and line end), for the run's report.
   std::vector<std::string> Warnings;
   std::string Error;
+  std::string ErrorDetail;  // the line the error's report shows behind it, if any
   // A failed unchecked read (table readers) waits here for the next checked
   // file operation.
   int PendingIoError = 0;
@@ -75,6 +76,11 @@ void WriteErrorLines(ConsoleState& con, std::string_view lines, std::string_view
 [[noreturn]] void FatalError(ConsoleState& con, std::string_view message);
 // The same with a line after the message that says how to mend it.
 [[noreturn]] void FatalError(ConsoleState& con, std::string_view message, std::string_view hint);
+// The end of a failure whose cause was written as a problem line before
+// `message` was known: the console shows `message` as the fatal error, the
+// run's report names the cause as its error and `message` as its detail.
+[[noreturn]] void FatalErrorAfterCause(ConsoleState& con, std::string_view cause,
+                                       std::string_view message);
 void CheckIo(ConsoleState& con, int code, std::string_view fileName);
 void IoErrorText(ConsoleState& con, int code);
 // The text of an I/O code as IoErrorText writes it, without "IO error: ".

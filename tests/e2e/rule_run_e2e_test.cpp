@@ -299,9 +299,23 @@ TEST(RuleRunE2E, TheJsonTracesTheMacroAndBoundsTheGoodwareAsTheTextDoes) {
   const BinaryResult trace =
       RunTool({"jq", "-e",
                ".inputs[0].macro_trace == [{command: \"j\", from: 0, to: 5, opcode: \"EB\"}] "
-               "and (.inputs[1] | has(\"macro_trace\") | not) and .exit_status == 149",
+               "and (.inputs[1] | has(\"macro_trace\") | not) and .exit_status == 149 and "
+               "(.error | endswith(\"/F1.COM does not have any unconditional jump/call\")) "
+               "and (.error_detail | startswith(\"10 bytes at position [8 / 0008h]: \")) and "
+               "(.warnings == [])",
                dir / "run.json"});
   EXPECT_EQ(trace.exitCode, 0) << dir.read("run.json") << trace.err;
+  // The error and its detail are the console's two lines before the abort.
+  const BinaryResult lines = RunTool({"jq", "-r", ".error, .error_detail", dir / "run.json"});
+  const std::vector<std::string> shown = Lines(lines.out);
+  ASSERT_EQ(shown.size(), 2u) << lines.out;
+  const std::vector<std::string> console = Lines(ended.out);
+  const auto error = std::find_if(console.begin(), console.end(), [&](const std::string& line) {
+    return line.ends_with(shown[0]);
+  });
+  ASSERT_GE(console.end() - error, 3) << ended.out;
+  EXPECT_TRUE(error[1].ends_with(" " + shown[1]) && error[2].ends_with(" Aborting Corvelan"))
+      << ended.out;
 }
 
 TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
