@@ -90,6 +90,7 @@ install: build
 bench:
 	bash bench/run.sh
 	bash bench/rules.sh
+	bash bench/engines.sh
 
 # libFuzzer targets, built by clang in a directory of their own; each runs
 # FUZZ_SECONDS on every core. Findings land in tests/fuzz/regressions/.

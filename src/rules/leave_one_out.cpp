@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "engines/yara_engine.h"
 #include "rules/signature.h"
 
 namespace corvelan {
@@ -18,9 +17,10 @@ std::vector<T> AllBut(const std::vector<T>& items, std::size_t skip) {
   return rest;
 }
 
-// Each rule of the ruleset has a name of its own; the name the rule file
-// gives does not change what a rule matches.
-std::string WithoutName(std::size_t skip) { return "without_" + std::to_string(skip + 1); }
+// Each rule of a ruleset has a name of its own; the name the rule file gives
+// does not change what a rule matches. A ruleset whose names clash does not
+// compile, and each part is then compiled on its own.
+std::string WithoutName(std::size_t skip) { return "without_file_" + std::to_string(skip + 1); }
 
 // The rule text made without file `skip`, or "" when too little is left of it.
 std::string RuleWithout(FileState& files, std::size_t skip, StartRecipe recipe,
@@ -45,9 +45,7 @@ std::string RuleWithout(FileState& files, std::size_t skip, StartRecipe recipe,
   return YaraRuleText(WithoutName(skip), signature, recipe, source);
 }
 
-bool Matched(const YaraRules& rules, const std::vector<std::uint8_t>& data,
-             const std::string& name) {
-  const YaraScan scan = rules.scanBuffer(data.data(), data.size());
+bool Matched(const YaraScan& scan, const std::string& name) {
   return std::any_of(scan.Matches.begin(), scan.Matches.end(),
                      [&](const YaraMatch& match) { return match.Rule == name; });
 }
@@ -60,34 +58,47 @@ std::unique_ptr<YaraRules> Compiled(const std::string& text) {
 }
 }  // namespace
 
-LeaveOneOutResult LeaveOneOut(FileState& files, const StartRecipe& recipe, const RuleSource& source,
-                              const std::vector<FilePatches>& patches, const FamilyInput& family,
-                              const std::vector<std::vector<std::uint8_t>>& inputs) {
-  std::vector<std::string> texts;
-  std::string ruleset;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    texts.push_back(RuleWithout(files, i, recipe, source, patches, family));
-    ruleset += texts.back();
+std::vector<std::string> LeaveOneOutRules(FileState& files, const StartRecipe& recipe,
+                                          const RuleSource& source,
+                                          const std::vector<FilePatches>& patches,
+                                          const FamilyInput& family) {
+  std::vector<std::string> rules;
+  for (int k = 1; k <= files.FileCount; ++k) {
+    rules.push_back(
+        RuleWithout(files, static_cast<std::size_t>(k - 1), recipe, source, patches, family));
   }
-  const std::unique_ptr<YaraRules> all = Compiled(ruleset);
+  return rules;
+}
+
+LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<std::string>& rules,
+                                     const std::vector<YaraScan>& scans) {
   LeaveOneOutResult result{.Files = files.FileCount,
                            .Weak = files.FileCount < SoundLeaveOneOutFiles};
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    bool matched = false;
-    if (!texts[i].empty() && all != nullptr) {
-      matched = Matched(*all, inputs[i], WithoutName(i));
-    } else if (!texts[i].empty()) {
-      // One rule the compiler refuses fails the ruleset: each is tried alone.
-      const std::unique_ptr<YaraRules> alone = Compiled(texts[i]);
-      matched = alone != nullptr && Matched(*alone, inputs[i], WithoutName(i));
-    }
-    if (matched) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (!rules[i].empty() && i < scans.size() && Matched(scans[i], WithoutName(i))) {
       ++result.Matched;
     } else {
       result.Missed.push_back(files.Slot(static_cast<int>(i + 1)).File.Name);
     }
   }
   return result;
+}
+
+LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<std::string>& rules,
+                              const std::vector<std::vector<std::uint8_t>>& inputs) {
+  std::string ruleset;
+  for (const std::string& rule : rules) ruleset += rule;
+  const std::unique_ptr<YaraRules> all = Compiled(ruleset);
+  std::vector<YaraScan> scans;
+  for (std::size_t i = 0; i < rules.size() && i < inputs.size(); ++i) {
+    const std::unique_ptr<YaraRules> alone =
+        all != nullptr || rules[i].empty() ? nullptr : Compiled(rules[i]);
+    // One rule the compiler refuses fails the ruleset: each is tried alone.
+    const YaraRules* compiled = all != nullptr ? all.get() : alone.get();
+    scans.push_back(compiled == nullptr ? YaraScan{}
+                                        : compiled->scanBuffer(inputs[i].data(), inputs[i].size()));
+  }
+  return LeaveOneOutVerdict(files, rules, scans);
 }
 
 }  // namespace corvelan

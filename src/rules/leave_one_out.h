@@ -1,13 +1,14 @@
 // How the YARA rule may fare on the next sample: for each file, the rule made
 // from the other files alone (same start positions, walk and trims) is
-// scanned over it with libyara. All of these rules are compiled as one
-// ruleset and each file is scanned once.
+// scanned over it with libyara. These rules go into one ruleset, which the
+// self-test's may hold too, and each file is scanned once.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engines/yara_engine.h"
 #include "exe/file_table.h"
 #include "rules/family_signature.h"
 #include "rules/patched_positions.h"
@@ -28,11 +29,22 @@ struct LeaveOneOutResult {
   std::vector<std::string> Missed{};
 };
 
-// `patches` as ReadPatches gave them, empty when relocated bytes stay fixed;
-// `family` how the rule from all files was made, each file's part left out in
-// turn; `inputs` every file whole, in slot order, as a scanner reads it.
-LeaveOneOutResult LeaveOneOut(FileState& files, const StartRecipe& recipe, const RuleSource& source,
-                              const std::vector<FilePatches>& patches, const FamilyInput& family,
+// The rule made without each file, in slot order, each named after the file
+// it leaves out; "" where too little is left of it. `patches` as ReadPatches gave
+// them, empty when relocated bytes stay fixed; `family` how the rule from all
+// files was made.
+std::vector<std::string> LeaveOneOutRules(FileState& files, const StartRecipe& recipe,
+                                          const RuleSource& source,
+                                          const std::vector<FilePatches>& patches,
+                                          const FamilyInput& family);
+
+// The verdict from each file's scan by a ruleset that holds `rules`.
+LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<std::string>& rules,
+                                     const std::vector<YaraScan>& scans);
+
+// The rules compiled as a ruleset of their own and each of `inputs` (every
+// file whole, in slot order, as a scanner reads it) scanned once.
+LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<std::string>& rules,
                               const std::vector<std::vector<std::uint8_t>>& inputs);
 
 }  // namespace corvelan

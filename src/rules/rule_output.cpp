@@ -81,6 +81,9 @@ void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result,
 // self-test, the scans) compile it once.
 struct CompiledYara {
   std::optional<std::string> Text;  // none: nothing compiled yet
+  // The leave-one-out rules compiled into the same ruleset; none when they
+  // are not in it.
+  std::vector<std::string> Extra;
   std::unique_ptr<YaraRules> Rules;
   std::string Error;
   std::vector<std::string> Warnings;
@@ -89,11 +92,24 @@ struct CompiledYara {
   std::map<std::size_t, YaraScan> Scans;
 };
 
-CompiledYara& Compile(CompiledYara& last, const std::string& text) {
+// `extra` joins the ruleset where it leaves the text's own verdict as it is:
+// the whole compiles and draws no warning. Else the text is compiled alone.
+CompiledYara& Compile(CompiledYara& last, const std::string& text,
+                      const std::vector<std::string>& extra = {}) {
   if (last.Text == text) return last;
-  last.Rules = YaraRules::Compile(text, last.Error, &last.Warnings);
   last.Text = text;
+  last.Extra.clear();
   last.Scans.clear();
+  if (!extra.empty()) {
+    std::string ruleset = text + "\n";
+    for (const std::string& rule : extra) ruleset += rule;
+    last.Rules = YaraRules::Compile(ruleset, last.Error, &last.Warnings);
+    if (last.Rules != nullptr && last.Warnings.empty()) {
+      last.Extra = extra;
+      return last;
+    }
+  }
+  last.Rules = YaraRules::Compile(text, last.Error, &last.Warnings);
   return last;
 }
 
@@ -341,7 +357,7 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
 // headers as the loader does, and the rule says why.
 void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& signature,
                      const std::vector<std::vector<std::uint8_t>>& inputs, RuleSource& source,
-                     CompiledYara& last) {
+                     CompiledYara& last, const std::vector<std::string>& withouts) {
   source.Reading = PeReading::Headers;
   if (!YaraAvailable()) {
     source.ReadingNote =
@@ -351,7 +367,8 @@ void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& sign
   }
   RuleSource module = source;
   module.Reading = PeReading::Module;
-  CompiledYara& compiled = Compile(last, YaraRuleText(job.Name, signature, job.Recipe, module));
+  CompiledYara& compiled =
+      Compile(last, YaraRuleText(job.Name, signature, job.Recipe, module), withouts);
   for (std::size_t k = 0; compiled.Rules != nullptr && k < inputs.size(); ++k) {
     const FileSlot& slot = files.Slot(static_cast<int>(k + 1));
     const std::int64_t start = std::int64_t{slot.StartPosition} + signature.FrontTrim;
@@ -367,8 +384,9 @@ void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& sign
 // What the compiler warns of in the rule, each said on the console; under
 // --fail-on-warnings a warning is a fatal error, as in yara itself.
 std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const RuleJob& job,
-                                      const std::string& text, CompiledYara& last) {
-  const CompiledYara& compiled = Compile(last, text);
+                                      const std::string& text, CompiledYara& last,
+                                      const std::vector<std::string>& withouts) {
+  const CompiledYara& compiled = Compile(last, text, withouts);
   // A rule that does not compile is the self-test's to report.
   if (compiled.Rules == nullptr || compiled.Warnings.empty()) return {};
   const std::vector<std::string> warnings = compiled.Warnings;
@@ -563,13 +581,25 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   rules.Findings.RuleName = job.Name;
   rules.Findings.Sha256 = hashes;
   if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
+  const bool leaveOneOut =
+      rules.Yara.wanted() && YaraAvailable() && files.FileCount >= LeaveOneOutFiles;
+  // The rules made without each file, read as the rule reads its start
+  // where the pe module is tried: compiled with the rule, they need no
+  // ruleset and no scans of their own.
+  RuleSource reading = source;
+  if (UsesPeReading(job.Recipe)) reading.Reading = PeReading::Module;
+  const std::vector<std::string> withouts =
+      leaveOneOut ? LeaveOneOutRules(files, job.Recipe, reading, patches, family)
+                  : std::vector<std::string>{};
   CompiledYara last;
   if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
-    ChoosePeReading(files, job, signature, inputs, source, last);
+    ChoosePeReading(files, job, signature, inputs, source, last, withouts);
   }
   std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   if (rules.Yara.wanted() && YaraAvailable()) {
-    source.YaraWarnings = YaraWarnings(con, rules, job, yara, last);
+    source.YaraWarnings =
+        YaraWarnings(con, rules, job, yara, last,
+                     source.Reading == reading.Reading ? withouts : std::vector<std::string>{});
     if (!source.YaraWarnings.empty()) yara = YaraRuleText(job.Name, signature, job.Recipe, source);
   }
   ClamavRule clamav;
@@ -624,15 +654,25 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   }
   WarnIfWeak(con, signature);
   if (rules.Yara.Host.empty() || !YaraAvailable()) return;
-  if (files.FileCount >= LeaveOneOutFiles) {
-    // The rule's compiled tables go before the leave-one-out ruleset's are
-    // built, so that the run holds one set at a time.
-    last = CompiledYara{};
-    rules.Findings.LeaveOneOut = LeaveOneOut(files, job.Recipe, source, patches, family, inputs);
+  if (leaveOneOut) {
+    if (last.Text == yara && !last.Extra.empty()) {
+      std::vector<YaraScan> scans;
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        scans.push_back(ScanInput(last, k, inputs[k]));
+      rules.Findings.LeaveOneOut = LeaveOneOutVerdict(files, last.Extra, scans);
+    } else {
+      // The rule's compiled tables go before the leave-one-out ruleset's are
+      // built, so that the run holds one set at a time.
+      last = CompiledYara{};
+      rules.Findings.LeaveOneOut =
+          LeaveOneOut(files, LeaveOneOutRules(files, job.Recipe, source, patches, family), inputs);
+    }
     ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut,
                       GoodwareBeside(rules.Findings.GoodwareVerdicts));
   }
-  // The self-test compiled this very text, so it compiles.
+  // The scans count every match: a ruleset of the rule alone. The self-test
+  // compiled this very text, so it compiles.
+  if (!last.Extra.empty()) last = CompiledYara{};
   if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, *Compile(last, yara).Rules);
 }
 

@@ -57,18 +57,26 @@ TEST(ScanE2E, LeaveOneOutCountsTheFileEachRuleMisses) {
   Assemble(dir, "C.COM", "1234h", "ccc");
   Assemble(dir, "D.COM", "5678h", "d");
 
-  const BinaryResult run = RunCorvelan(
-      {"/NOCFG", "/EXT", "/NOPAS", "--yara=f.yar", "A.COM", "B.COM", "C.COM", "D.COM"}, In(dir));
-  ASSERT_EQ(run.exitCode, 0) << run.out;
-  ExpectReadableRule(dir / "f.yar", dir.path());
-  // Only the fourth holds other bytes where the others agree.
-  EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 4 files are matched by the rule "
-                                           "made without them, a weak estimate from fewer "
-                                           "than 5 files")))
-      << run.out;
-  EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: the rule made without " +
-                                           (dir / "D.COM") + " does not match it")))
-      << run.out;
+  // The rules made without each file share a ruleset with the rule: a rule
+  // named as one of them may not change the verdict.
+  for (const std::string name : {"", "without_file_4"}) {
+    SCOPED_TRACE(name);
+    const std::string rules = (name.empty() ? "f" : name) + ".yar";
+    std::vector<std::string> args = {"/NOCFG", "/EXT",  "/NOPAS", "--yara=" + rules,
+                                     "A.COM",  "B.COM", "C.COM",  "D.COM"};
+    if (!name.empty()) args.insert(args.begin(), "--rule-name=" + name);
+    const BinaryResult run = RunCorvelan(args, In(dir));
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    ExpectReadableRule(dir / rules, dir.path());
+    // Only the fourth holds other bytes where the others agree.
+    EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 4 files are matched by the rule "
+                                             "made without them, a weak estimate from fewer "
+                                             "than 5 files")))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: the rule made without " +
+                                             (dir / "D.COM") + " does not match it")))
+        << run.out;
+  }
 
   const BinaryResult two =
       RunCorvelan({"/NOCFG", "/NOPAS", "--yara=g.yar", "A.COM", "B.COM"}, In(dir));
