@@ -34,25 +34,30 @@ corvelan, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 os.chdir(work)
 names = ["secedit", "lodctr", "unlodctr", "mshta", "control",
          "winver", "write", "expand", "icinfo", "hostname"]
-# yara scans one file or folder a run: each set of files is a folder of its own.
+# yara scans one file or folder a run: each set of files is a folder of its
+# own, scanned by one thread as the self-test scans.
 five = ["five/" + n + ".exe" for n in names[:5]]
 ten = ["ten/" + n + ".exe" for n in names]
 rule_run = [corvelan, "/NOHEAD", "/NOCFG", "/OVER", "/NAMEbench.inc"]
 
 def run(command):
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    """Wall and CPU (user + system) seconds of one run of the command."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(child.pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 def medians(commands):
-    """The median wall time of each command, the commands run in turn."""
+    """The median wall and CPU time of each command, the commands run in turn:
+    the CPU time moves less with the load of a shared machine."""
     times = {name: [] for name in commands}
     for command in commands.values():
         run(command)  # warm-up
     for _ in range(runs):
         for name, command in commands.items():
-            start = time.perf_counter()
-            run(command)
-            times[name].append(time.perf_counter() - start)
-    return {name: statistics.median(t) for name, t in times.items()}
+            times[name].append(run(command))
+    return {name: (statistics.median(w for w, _ in t), statistics.median(c for _, c in t))
+            for name, t in times.items()}
 
 def peak_mib(command):
     out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
@@ -61,7 +66,7 @@ def peak_mib(command):
 
 both = rule_run + ["--yara=five.yar", "--clamav=five.ndb", "--"] + five
 subprocess.run(both, stdout=subprocess.DEVNULL, check=True)
-yara = ["yara", "five.yar", "five"]
+yara = ["yara", "-p", "1", "five.yar", "five"]
 clamscan = ["clamscan", "--no-summary", "-d", "five.ndb", "five"]
 matched = subprocess.run(yara, capture_output=True, text=True).stdout.splitlines()
 found = [l for l in subprocess.run(clamscan, capture_output=True, text=True).stdout.splitlines()
@@ -70,28 +75,30 @@ if len(matched) != 5 or len(found) != 5:
     sys.exit("yara matched %d and clamscan found %d of the 5 files" % (len(matched), len(found)))
 
 t = medians({"corvelan": both, "yara": yara, "clamscan": clamscan})
-tools = t["yara"] + t["clamscan"]
-print("%-40s corvelan %6.1f ms   (goal <= 20 ms)" % ("five PE files, both self-tests",
-                                                     t["corvelan"] * 1e3))
-print("%-40s yara %5.1f ms + clamscan %5.1f ms = %5.1f ms   ratio %4.2f   (goal <= 1.5)" %
-      ("  against the engines' own tools", t["yara"] * 1e3, t["clamscan"] * 1e3, tools * 1e3,
-       t["corvelan"] / tools))
+for i, what in ((0, "wall"), (1, "CPU")):
+    tools = t["yara"][i] + t["clamscan"][i]
+    print("%-44s corvelan %6.1f ms   (goal <= 20 ms)" %
+          ("five PE files, both self-tests, " + what, t["corvelan"][i] * 1e3))
+    print("%-44s yara %5.1f ms + clamscan %5.1f ms = %5.1f ms   ratio %4.2f   (goal <= 1.5)" %
+          ("  the engines' own tools, " + what, t["yara"][i] * 1e3, t["clamscan"][i] * 1e3,
+           tools * 1e3, t["corvelan"][i] / tools))
 
 # Leave-one-out runs where a YARA rule is written from three files or more;
 # a PEiD rule has neither it nor a self-test. What ten files add over two
-# with --yara, less what they add with --peid, is leave-one-out and eight
-# more YARA self-test scans: an upper bound on leave-one-out's cost.
+# with --yara, less what they add with --peid, is leave-one-out and the YARA
+# self-test of eight more files: an upper bound on leave-one-out's cost.
 l = medians({
     "yara10": rule_run + ["--yara=ten.yar", "--"] + ten,
     "peid10": rule_run + ["--peid=ten.txt", "--"] + ten,
     "yara2": rule_run + ["--yara=two.yar", "--"] + ten[:2],
     "peid2": rule_run + ["--peid=two.txt", "--"] + ten[:2],
 })
-added = (l["yara10"] - l["yara2"]) - (l["peid10"] - l["peid2"])
-print("%-40s at most %5.1f ms   (goal <= 10 ms)" % ("leave-one-out on ten PE files",
-                                                    added * 1e3))
+for i, what in ((0, "wall"), (1, "CPU")):
+    added = (l["yara10"][i] - l["yara2"][i]) - (l["peid10"][i] - l["peid2"][i])
+    print("%-44s at most %5.1f ms   (goal <= 10 ms)" % ("leave-one-out on ten PE files, " + what,
+                                                        added * 1e3))
 
 ours, theirs = peak_mib(both), peak_mib(yara) + peak_mib(clamscan)
-print("%-40s corvelan %5.1f MiB   yara + clamscan %5.1f MiB   (goal <= %.1f MiB)" %
+print("%-44s corvelan %5.1f MiB   yara + clamscan %5.1f MiB   (goal <= %.1f MiB)" %
       ("peak memory", ours, theirs, theirs + 2))
 PY
