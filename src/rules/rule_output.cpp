@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "compare/output_file.h"
@@ -12,7 +12,6 @@
 #include "engines/yara_engine.h"
 #include "exe/byte_source.h"
 #include "platform/dos_paths.h"
-#include "rules/clamav_limits.h"
 #include "rules/code_view.h"
 #include "rules/family_signature.h"
 #include "rules/goodware.h"
@@ -404,22 +403,6 @@ std::vector<std::string> YaraWarnings(ConsoleState& con, RuleState& rules, const
   return warnings;
 }
 
-// The signature within the engine's line, or a fatal error when ClamAV
-// cannot load any signature made of it.
-Signature ClamavSignature(ConsoleState& con, RuleState& rules, const RuleJob& job,
-                          const Signature& signature, const std::vector<ClamavFile>& files) {
-  ClamavFit fit = FitClamavSignature(job.Name, signature, job.Recipe, files);
-  if (!fit.Refusal.empty()) {
-    DiscardAll(con, rules);
-    FatalError(con, fit.Refusal);
-  }
-  if (fit.Cut) {
-    WriteBullet(con, "ClamAV signature cut to " + std::to_string(fit.Fitted.Tokens.size()) +
-                         " bytes, the longest line ClamAV loads is " +
-                         std::to_string(ClamavLineLimit) + " characters");
-  }
-  return std::move(fit.Fitted);
-}
 }  // namespace
 
 void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& names,
@@ -427,33 +410,6 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
   CreateOne(con, rules.Yara, names.Yara, overwrite);
   CreateOne(con, rules.Clamav, names.Clamav, overwrite);
   CreateOne(con, rules.Peid, names.Peid, overwrite);
-}
-
-// Whether `text`, a rule file of the format `file` is for, holds a rule of
-// that name already: libclamav and peutils take a second one silently, and
-// YARA's own refusal would not say what to do.
-bool NameTaken(const RuleState& rules, const RuleFile& file, const std::string& text,
-               const std::string& name) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    const std::string trimmed = line.substr(first, last + 1 - first);
-    if (&file == &rules.Clamav && trimmed.rfind(name + ":", 0) == 0) return true;
-    if (&file == &rules.Peid && trimmed == "[" + name + "]") return true;
-    if (&file != &rules.Yara) continue;
-    // "rule NAME", also behind "private" or "global" and before ":" or "{".
-    std::istringstream words(trimmed);
-    std::string word, before;
-    while (words >> word) {
-      const std::string bare = word.substr(0, word.find_first_of(":{"));
-      if (before == "rule" && bare == name) return true;
-      before = word;
-    }
-  }
-  return false;
 }
 
 // The rule file that exists under the name, with `text` added behind it;
@@ -470,15 +426,16 @@ std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file, const 
   }
   std::string before(bytes.begin(), bytes.end());
   if (before.empty()) return text;
-  if (NameTaken(rules, file, before, name)) {
+  // libclamav and peutils take a second rule of a name silently, and YARA's
+  // own refusal would not say what to do.
+  if (file.Format->holdsRule(before, name)) {
     const std::string shown = file.Shown;
     DiscardAll(con, rules);
     FatalError(con, "The rule name " + name + " is taken in " + shown +
                         " already. Please give another with --rule-name.");
   }
   if (before.back() != '\n') before += '\n';
-  // The formats that allow it keep a blank line between rules.
-  if (&file != &rules.Clamav) before += '\n';
+  if (file.Format->blankLineBetweenRules()) before += '\n';
   return before + text;
 }
 
@@ -595,48 +552,61 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
     ChoosePeReading(files, job, signature, inputs, source, last, withouts);
   }
-  std::string yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+  std::vector<ClamavFile> seen;
+  if (rules.Clamav.wanted()) {
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+      seen.push_back(ClamavFileOf(inputs[k], starts[k]));
+  }
+  const RuleInputs made{job.Name, signature, job.Recipe, source, seen};
+  std::string yara = rules.Yara.Format->render(made).Text;
   if (rules.Yara.wanted() && YaraAvailable()) {
     source.YaraWarnings =
         YaraWarnings(con, rules, job, yara, last,
                      source.Reading == reading.Reading ? withouts : std::vector<std::string>{});
-    if (!source.YaraWarnings.empty()) yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+    if (!source.YaraWarnings.empty()) yara = rules.Yara.Format->render(made).Text;
   }
-  ClamavRule clamav;
-  if (rules.Clamav.wanted()) {
-    std::vector<ClamavFile> seen;
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-      seen.push_back(ClamavFileOf(inputs[k], starts[k]));
-    clamav = ClamavRuleText(job.Name, ClamavSignature(con, rules, job, signature, seen), job.Recipe,
-                            seen);
+  // The other formats' rules, each made before any file is written.
+  std::vector<std::pair<RuleFile*, RenderedRule>> rendered;
+  for (RuleFile* file : {&rules.Clamav, &rules.Peid}) {
+    if (!file->wanted()) continue;
+    RenderedRule rule = file->Format->render(made);
+    if (!rule.Refusal.empty()) {
+      DiscardAll(con, rules);
+      FatalError(con, rule.Refusal);
+    }
+    for (const std::string& note : rule.Made) WriteBullet(con, note);
+    rendered.emplace_back(file, std::move(rule));
   }
+  const auto text = [&](const RuleFile& file) {
+    const auto found = std::find_if(rendered.begin(), rendered.end(),
+                                    [&](const auto& rule) { return rule.first == &file; });
+    return found == rendered.end() ? std::string() : found->second.Text;
+  };
+  const std::string clamav = text(rules.Clamav);
   // The goodware is scanned before the files are written, so that the YARA
   // rule can carry its counts; the meta lines change nothing it matches, and
   // the self-test still checks the rule file as written.
   GoodwareCheck goodware;
   if (!job.GoodwarePaths.empty()) {
     goodware = CheckGoodware(con.System, rules.Yara.wanted() ? &yara : nullptr,
-                             rules.Clamav.wanted() ? &clamav.Line : nullptr, job.GoodwarePaths);
+                             rules.Clamav.wanted() ? &clamav : nullptr, job.GoodwarePaths);
   }
   if (goodware.Yara) {
     source.Goodware = {YaraHits(goodware.Result, job.Name), goodware.Result.Files,
                        GoodwareSetDigest(goodware.Result)};
-    yara = YaraRuleText(job.Name, signature, job.Recipe, source);
+    yara = rules.Yara.Format->render(made).Text;
   }
   fill(rules.Yara, yara);
   if (rules.Yara.wanted()) rules.Findings.YaraText = yara;
-  if (rules.Clamav.wanted()) {
-    fill(rules.Clamav, clamav.Line);
-    rules.Findings.ClamavText = clamav.Line;
-    if (!clamav.Anchoring.empty()) WriteBullet(con, clamav.Anchoring);
+  for (auto& [file, rule] : rendered) {
+    fill(*file, rule.Text);
+    for (const std::string& note : rule.Written) WriteBullet(con, note);
   }
-  if (rules.Peid.wanted()) {
-    rules.Findings.PeidText = PeidRuleText(job.Name, WholeByteSignature(signature), job.Recipe);
-    fill(rules.Peid, rules.Findings.PeidText);
-  }
+  rules.Findings.ClamavText = clamav;
+  rules.Findings.PeidText = text(rules.Peid);
   // Each rule as its engine will read it: the file under its temporary name.
   const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);
-  const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav.Line);
+  const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav);
   const WrittenRules written{job.Name, &inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
                              rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
                              signature.FrontTrim};

@@ -11,19 +11,25 @@
 #include "exe/file_table.h"
 #include "outputs/staged_file.h"
 #include "platform/platform.h"
+#include "rules/clamav_format.h"
 #include "rules/goodware.h"
 #include "rules/goodware_report.h"
 #include "rules/leave_one_out.h"
+#include "rules/peid_format.h"
+#include "rules/rule_format.h"
 #include "rules/rule_text.h"
 #include "rules/signature.h"
 #include "rules/start_recipe.h"
 #include "rules/start_search.h"
 #include "rules/tree_scan.h"
+#include "rules/yara_format.h"
 #include "support/console.h"
 
 namespace corvelan {
 
 struct RuleFile {
+  explicit RuleFile(const RuleFormat& format) : Format(&format) {}
+  const RuleFormat* Format;
   std::string Shown;  // as the user named it
   std::string Host;
   // Under a temporary name until it is written, checked and renamed into place.
@@ -61,7 +67,7 @@ struct RuleFindings {
 
 // The run's rules slice.
 struct RuleState {
-  RuleFile Yara, Clamav, Peid;
+  RuleFile Yara{YaraFormat()}, Clamav{ClamavFormat()}, Peid{PeidFormat()};
   RuleFindings Findings;
 
   bool any() const { return Yara.wanted() || Clamav.wanted() || Peid.wanted(); }
