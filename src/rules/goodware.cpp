@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/cpu_count.h"
 #include "platform/file_tree.h"
 #endif
 
@@ -215,7 +216,7 @@ class GoodwarePool {
 GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
                             const std::vector<std::string>& paths) {
   GoodwareResult result;
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxWorkers);
+  const unsigned workers = std::clamp(UsableProcessors(), 1u, MaxWorkers);
   {
     GoodwarePool pool(rules, workers, result);
     for (const std::string& root : paths) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/cpu_count.h"
 #include "platform/file_tree.h"
 #include "support/text.h"
 #endif
@@ -204,7 +205,7 @@ void ScanTree(ConsoleState& con, ScanPool& pool, std::size_t ahead, const std::s
 TreeScanTotals ScanTrees(ConsoleState& con, const YaraRules& rules,
                          const std::vector<std::string>& paths,
                          const std::vector<std::string>& inputs) {
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, MaxWorkers);
+  const unsigned workers = std::clamp(UsableProcessors(), 1u, MaxWorkers);
   ScanPool pool(rules, workers);
   TreeScanTotals totals;
   for (const std::string& path : paths) {

@@ -1,0 +1,19 @@
+#include <sched.h>
+
+#include <thread>
+
+#include "platform/cpu_count.h"
+
+namespace corvelan {
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace corvelan
