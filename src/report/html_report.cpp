@@ -364,11 +364,29 @@ std::string VerdictCell(const Json& verdicts, const std::string& engine, const s
 void Scans(std::string& out, const Json& doc) {
   if (!doc.contains("scans")) return;
   const Json& scans = doc["scans"];
-  out += "<h3>--scan</h3>\n<p>";
-  for (const Json& path : Field(scans, "paths"))
-    out += "<code>" + E(path.get<std::string>()) + "</code> ";
-  out += ": " + Dec(Number(scans, "files")) + " files scanned, " + Dec(Number(scans, "matches")) +
-         " matched, " + Dec(Number(scans, "unreadable")) + " unreadable</p>\n";
+  out += "<h3>--scan</h3>\n<p>" + Dec(Number(scans, "files")) + " files scanned, " +
+         Dec(Number(scans, "matches")) + " matched, " + Dec(Number(scans, "unreadable")) +
+         " unreadable</p>\n<ul class=\"trees\">\n";
+  // Each path as its summary line gives it, with the files it matched.
+  for (const Json& tree : Field(scans, "trees")) {
+    out += "<li><code>" + E(Text(tree, "path")) + "</code>: ";
+    if (!tree.value("found", true)) {
+      out += "no such file or directory, not scanned</li>\n";
+      continue;
+    }
+    out += Dec(Number(tree, "matches")) + " of " + Dec(Number(tree, "files")) + " files match";
+    if (Number(tree, "unreadable") > 0) {
+      out += " (" + Dec(Number(tree, "unreadable")) + " could not be read)";
+    }
+    const Json& matched = Field(tree, "matched");
+    if (!matched.empty()) {
+      out += "<ul>";
+      for (const Json& path : matched) out += "<li>" + E(path.get<std::string>()) + "</li>";
+      out += "</ul>";
+    }
+    out += "</li>\n";
+  }
+  out += "</ul>\n";
   const Json& strangers = Field(scans, "not_inputs");
   if (strangers.empty()) return;
   out += "<p class=\"bad\">Matched files that are not inputs:</p><ul>\n";

@@ -39,9 +39,9 @@ TEST(HtmlReportE2E, TheBrowserShowsWhatTheJsonHoldsAndNamesStayText) {
   dir.write("FAMILY1.EXE", ReadSource("samples/FAMILY1.EXE"));
   dir.write(Hostile, ReadSource("samples/FAMILY2.EXE"));
   dir.write(Latin1, ReadSource("samples/FAMILY3.EXE"));
-  const BinaryResult run =
-      RunIn(dir, {"--yara=fam.yar", "--clamav=fam.ndb", "--peid=fam.peid", "--html=page.html",
-                  "--json=run.json", "--", "FAMILY1.EXE", Hostile, Latin1});
+  const BinaryResult run = RunIn(
+      dir, {"--yara=fam.yar", "--clamav=fam.ndb", "--peid=fam.peid", "--html=page.html",
+            "--json=run.json", "--scan=.", "--scan=gone", "--", "FAMILY1.EXE", Hostile, Latin1});
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const std::string html = dir.read("page.html");
   EXPECT_NE(html.find("&lt;img src=x onerror=alert(1)&gt;.exe"), std::string::npos);

@@ -137,6 +137,10 @@ for v in doc["verdicts"]:
     want = "matched" + (f" at {where} / {where:04X}h" if where is not None else "")
     if not row or want not in [td.text() for td in row[0].find("td")]:
         fail("no verdict", want, "for", v["file"])
+for tree in doc.get("scans", {}).get("trees", []):
+    item = [li for li in page.find("ul", "trees")[0].elements() if li.find("code")[0].text() == tree["path"]]
+    listed = [li.text() for li in item[0].find("li") if li is not item[0]] if item else None
+    if listed != tree["matched"]: fail("the --scan path", tree["path"], "lists", listed)
 bars = [r.attrs.get("class") for r in page.find("rect")]
 if bars != ["f", "d", "r", "l"]: fail("chart bars:", bars)
 )";
