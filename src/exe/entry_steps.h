@@ -8,7 +8,7 @@
 //   D::Value                 a number or an expression, with + - * / % << >>
 //                            (and those with std::int64_t constants);
 //                            / divides toward zero, as YARA's \ does
-//   U8 U16 U32 I8 I16 I32(v) the little-endian value the file holds at v
+//   U8 U16 I8 I16 I32(v)     the little-endian value the file holds at v
 //   NewHeader()              the new header's offset, the dword at 3Ch
 //   Expect(v, {a, b}, f)     v is one of the values, or the step fails with f
 //   ExpectRange(v, lo, hi, below, above), ExpectNonZero(v, f)

@@ -29,7 +29,6 @@ class WalkDomain {
 
   Value U8(Value at) { return read(at, 1, false); }
   Value U16(Value at) { return read(at, 2, false); }
-  Value U32(Value at) { return read(at, 4, false); }
   Value I8(Value at) { return read(at, 1, true); }
   Value I16(Value at) { return read(at, 2, true); }
   Value I32(Value at) { return read(at, 4, true); }

@@ -30,7 +30,6 @@ class YaraExpr {
   }
   // A name or a call with nothing added.
   bool atom() const { return !base_.empty() && level_ == Atom && offset_ == 0; }
-  std::int64_t value() const { return offset_; }
 
   friend YaraExpr operator+(const YaraExpr& a, const YaraExpr& b);
   friend YaraExpr operator-(const YaraExpr& a, const YaraExpr& b);
