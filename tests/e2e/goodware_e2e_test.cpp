@@ -10,6 +10,7 @@
 #include "testlib/binary_runner.h"
 #include "testlib/messages.h"
 #include "testlib/mingw_programs.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -46,6 +47,7 @@ TEST_P(MingwGoodwareE2E, EntryRuleOfAMingwFamilyMatchesEveryProgramOfItsCompiler
        "--goodware=@list", "--", programs.family[0], programs.family[1], programs.family[2]},
       options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  ExpectReadableRule(dir / "f.yar", programs.familyDirectory);
 
   const BinaryResult yara = RunTool({"yara", "-N", "-r", dir / "f.yar", programs.goodware});
   const BinaryResult clamscan =
@@ -108,6 +110,7 @@ TEST(GoodwareE2E, ProgramsOfAnotherToolchainAreNotMatched) {
                    family.family[0], family.family[1]},
                   options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
+  ExpectReadableRule(dir / "f.yar", family.familyDirectory);
   EXPECT_TRUE(Contains(run.out, BulletLine("YARA rule matches 0 of 20 goodware files, "
                                            "false-positive rate up to 15 % at 95 % confidence")))
       << run.out;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -68,6 +69,7 @@ TEST(RuleMetadata, HashesDateAndNameAsAnAnalystShipsThem) {
       RunTool({"yara", "--fail-on-warnings", "-c", dir / "r.yar", dir / files[0]});
   EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
   EXPECT_EQ(compiled.out, "1\n") << compiled.err;
+  ExpectReadableRule(dir / "r.yar", dir.path());
 
   // The same inputs and options: the same file, byte for byte.
   args[3] = "--yara=again.yar";

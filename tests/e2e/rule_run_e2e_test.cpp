@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -68,6 +69,7 @@ TEST(RuleRunE2E, StandardOutputIsTheInputsTheSignatureAndTheVerdicts) {
     asShown.replace(at, 4, "\u2026/samples/");
   }
   EXPECT_EQ(readme.substr(from, readme.find("```", from) - from), asShown);
+  ExpectReadableRule(samples.dir / "fam.yar", samples.dir.path());
 
   // --listing adds the listing of the walk, as a run without rules shows it.
   const BinaryResult listed = samples.run({"/OVER", "--yara=fam.yar", "--listing"}, false);

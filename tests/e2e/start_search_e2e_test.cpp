@@ -12,6 +12,7 @@
 #include "testlib/messages.h"
 #include "testlib/mingw_programs.h"
 #include "testlib/nasm_programs.h"
+#include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -67,6 +68,7 @@ void ExpectSearchFindsTheFamily(const TempDir& dir, const std::vector<std::strin
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+  ExpectReadableRule(dir / "s.yar", familyDirectory);
 
   // All six members, three of them held out, and no goodware.
   const BinaryResult yaraFamily = RunTool({"yara", "-N", "-r", dir / "s.yar", familyDirectory});
@@ -151,7 +153,7 @@ TEST(SearchE2E, WithoutACleanCandidateTheStartIsKeptAndTheRunGoesOn) {
   EXPECT_NE(run.out.find(BulletLine("YARA rule matches 3 of 3 files at their start positions")),
             std::string::npos)
       << run.out;
-  EXPECT_TRUE(dir.exists("f.yar"));
+  ExpectReadableRule(dir / "f.yar", dir.path());
 }
 
 TEST(SearchE2E, RefusedWithoutGoodwareOrWithOneFile) {

@@ -69,7 +69,8 @@ void ExpectReadableRule(const std::string& yaraFile, const std::string& director
   // The first file the comments name, and its start position.
   std::smatch first;
   ASSERT_TRUE(std::regex_search(text, first, std::regex("\n//   (.+) at (\\d+) \\(")));
-  const std::string file = directory + "/" + first[1].str();
+  const std::string named = first[1].str();
+  const std::string file = named.starts_with('/') ? named : directory + "/" + named;
   const long start = std::stol(first[2].str());
   const BinaryResult compiled = RunTool({"yara", "--fail-on-warnings", yaraFile, file});
   EXPECT_EQ(compiled.exitCode, 0) << compiled.err << text;
