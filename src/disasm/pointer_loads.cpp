@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <optional>
 
 namespace corvelan {
 
@@ -46,78 +44,46 @@ bool TakesDxPointer(std::uint8_t function) {
   return std::find(DxPointerFunctions.begin(), DxPointerFunctions.end(), function) !=
          DxPointerFunctions.end();
 }
-
-bool Holds(const std::vector<RegisterId>& registers, RegisterId reg) {
-  return std::find(registers.begin(), registers.end(), reg) != registers.end();
-}
-
-// What the straight line has told so far: the loads whose register still
-// holds their value, and ah where a mov set it.
-class Tracker {
- public:
-  void step(std::size_t at, const Instruction& insn, std::vector<std::size_t>& used) {
-    // A register is read before the instruction writes it: mov bx, [bx] points with bx.
-    for (auto pending = loads_.begin(); pending != loads_.end();) {
-      if (pointsWith(insn, pending->first)) {
-        used.push_back(pending->second);
-        pending = loads_.erase(pending);
-      } else {
-        ++pending;
-      }
-    }
-    if (insn.Calls || insn.LeavesStraightLine) {
-      forget();
-      return;
-    }
-    for (const RegisterId reg : insn.Written) loads_.erase(reg);
-    if (Holds(insn.Written, RegisterAx)) ah_ = ahAfter(insn);
-    if (insn.Load && insn.Load->Shift == 0 && insn.Load->Bits > BitsPerByte &&
-        !insn.Fields.empty() && insn.Fields.front().LoadsRegister) {
-      loads_[insn.Load->Register] = at;
-    }
-  }
-
-  void forget() {
-    loads_.clear();
-    ah_.reset();
-  }
-
- private:
-  bool pointsWith(const Instruction& insn, RegisterId reg) const {
-    if (Holds(insn.Pointers, reg)) return true;
-    return reg == RegisterDx && insn.Interrupt == DosCall && ah_ && TakesDxPointer(*ah_);
-  }
-
-  // ah once `insn`, which writes some part of ax, has run.
-  std::optional<std::uint8_t> ahAfter(const Instruction& insn) const {
-    if (!insn.Load || insn.Load->Register != RegisterAx) return std::nullopt;
-    const RegisterLoad& load = *insn.Load;
-    if (load.Shift == 0 && load.Bits == BitsPerByte) return ah_;  // mov al, imm
-    return static_cast<std::uint8_t>(load.Value << load.Shift >> HighByteShift);
-  }
-
-  std::map<RegisterId, std::size_t> loads_;  // register -> offset of its load
-  std::optional<std::uint8_t> ah_;
-};
 }  // namespace
 
-std::vector<std::size_t> PointerLoads(std::span<const std::uint8_t> code, CpuMode mode) {
-  std::vector<std::size_t> used;
-  Tracker tracker;
-  std::size_t at = 0;
-  while (at < code.size()) {
-    const std::optional<Instruction> insn = DecodeInstruction(code.subspan(at), mode);
-    if (!insn) {
-      // Bytes that begin no instruction break the straight line; the next may begin one.
-      tracker.forget();
-      ++at;
-      continue;
+void PointerLoadTracker::step(std::size_t offset, const Instruction& insn) {
+  // A register is read before the instruction writes it: mov bx, [bx] points with bx.
+  for (auto pending = loads_.begin(); pending != loads_.end();) {
+    if (pointsWith(insn, pending->first)) {
+      used_.insert(pending->second);
+      pending = loads_.erase(pending);
+    } else {
+      ++pending;
     }
-    tracker.step(at, *insn, used);
-    at += insn->Length;
   }
-  std::sort(used.begin(), used.end());
-  return used;
+  if (insn.Calls || insn.LeavesStraightLine) {
+    forget();
+    return;
+  }
+  std::erase_if(loads_, [&](const auto& load) { return Holds(insn.Written, load.first); });
+  if (Holds(insn.Written, RegisterAx)) ah_ = ahAfter(insn);
+  if (insn.Load && insn.Load->Shift == 0 && insn.Load->Bits > BitsPerByte && !insn.Fields.empty() &&
+      insn.Fields.front().LoadsRegister) {
+    loads_[insn.Load->Register] = offset;
+  }
+}
+
+void PointerLoadTracker::forget() {
+  loads_.clear();
+  ah_.reset();
+}
+
+bool PointerLoadTracker::pointsWith(const Instruction& insn, RegisterId reg) const {
+  if (Holds(insn.Pointers, reg)) return true;
+  return reg == RegisterDx && insn.Interrupt == DosCall && ah_ && TakesDxPointer(*ah_);
+}
+
+// ah once `insn`, which writes some part of ax, has run.
+std::optional<std::uint8_t> PointerLoadTracker::ahAfter(const Instruction& insn) const {
+  if (!insn.Load || insn.Load->Register != RegisterAx) return std::nullopt;
+  const RegisterLoad& load = *insn.Load;
+  if (load.Shift == 0 && load.Bits == BitsPerByte) return ah_;  // mov al, imm
+  return static_cast<std::uint8_t>(load.Value << load.Shift >> HighByteShift);
 }
 
 }  // namespace corvelan

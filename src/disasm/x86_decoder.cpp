@@ -291,11 +291,11 @@ std::optional<Instruction> DecodeInstruction(std::span<const std::uint8_t> bytes
     const ZydisDecodedOperand& op = d->Operands[i];
     if (op.type == ZYDIS_OPERAND_TYPE_REGISTER && (op.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE) &&
         Id(mode, op.reg.value) != 0) {
-      result.Written.push_back(Id(mode, op.reg.value));
+      result.Written |= RegisterSet{1} << Id(mode, op.reg.value);
     }
     if (op.type != ZYDIS_OPERAND_TYPE_MEMORY) continue;
     for (const ZydisRegister reg : {op.mem.base, op.mem.index}) {
-      if (IsGeneralRegister(reg)) result.Pointers.push_back(Id(mode, reg));
+      if (IsGeneralRegister(reg)) result.Pointers |= RegisterSet{1} << Id(mode, reg);
     }
   }
   result.Calls = insn.mnemonic == ZYDIS_MNEMONIC_CALL || insn.mnemonic == ZYDIS_MNEMONIC_INT ||

@@ -44,6 +44,10 @@ using RegisterId = std::uint8_t;
 inline constexpr RegisterId RegisterAx = 1;
 inline constexpr RegisterId RegisterDx = 3;
 
+// General registers as a set: bit n for RegisterId n.
+using RegisterSet = std::uint32_t;
+inline bool Holds(RegisterSet set, RegisterId reg) { return (set >> reg & 1U) != 0; }
+
 // mov r, imm: the register set, which of its bits (ah: 8 from bit 8) and the value.
 struct RegisterLoad {
   RegisterId Register = 0;
@@ -58,10 +62,10 @@ struct Instruction {
   std::optional<RegisterLoad> Load;
   // The general registers it writes any part of, those it names and those it
   // implies (cwd writes dx, loop cx).
-  std::vector<RegisterId> Written;
+  RegisterSet Written = 0;
   // The registers it addresses memory through: the base and index of its
   // memory operands, those it names and those it implies (lodsb: si).
-  std::vector<RegisterId> Pointers;
+  RegisterSet Pointers = 0;
   // call, int n: code the straight line does not show runs before it goes on.
   bool Calls = false;
   // The vector of an int n.

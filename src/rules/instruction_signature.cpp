@@ -30,11 +30,7 @@ class Builder {
   explicit Builder(const InstructionInput& input) : in_(input) {
     length_ = in_.Files.front().size();
     for (const Bytes& file : in_.Files) length_ = std::min(length_, file.size());
-    if (in_.SmallAddresses) {
-      for (std::size_t f = 0; f < in_.Files.size(); ++f) {
-        pointerLoads_.push_back(PointerLoads(at(f, 0), in_.Mode));
-      }
-    }
+    if (in_.SmallAddresses) trackers_.resize(in_.Files.size());
   }
 
   InstructionSignature build() {
@@ -48,6 +44,8 @@ class Builder {
           lost_.reset();
         }
         addInstruction(position, *common);
+        for (std::size_t f = 0; f < trackers_.size(); ++f)
+          trackers_[f].step(position, (*common)[f]);
         position += common->front().Length;
         if (in_.BlockEnd && common->front().LeavesStraightLine) {
           result_.BlockEnd = position - common->front().Length;
@@ -65,6 +63,7 @@ class Builder {
         break;
       }
       if (!lost_) lost_ = position;
+      for (PointerLoadTracker& tracker : trackers_) tracker.forget();
       addBytes(position, *again);
       position = *again;
     }
@@ -72,6 +71,8 @@ class Builder {
       result_.Tokens.Tokens.clear();
       addBytes(0, length_);
       result_.Tokens.Lines.clear();
+    } else {
+      resolveLoads();
     }
     TrimSignature(result_.Tokens);
     return std::move(result_);
@@ -136,7 +137,9 @@ class Builder {
     return true;
   }
 
-  bool isLayout(const std::vector<Instruction>& all, std::size_t index) const {
+  // Whether the field is layout as far as the instruction shows; a load of
+  // an address is noted for resolveLoads.
+  bool isLayout(const std::vector<Instruction>& all, std::size_t index) {
     const OperandField& field = all.front().Fields[index];
     if (field.Relative) return field.Size >= LayoutBranchSize;
     if (field.RipRelative) return true;
@@ -144,18 +147,33 @@ class Builder {
     if (in_.SmallAddresses && field.Size == SmallAddressSize) {
       if (field.Kind == FieldKind::FarOffset) return true;
       if (field.Absolute) return inImages(all, index);
-      if (field.LoadsRegister) return inImages(all, index) && loadsPointer();
+      if (field.LoadsRegister && inImages(all, index)) {
+        loads_.push_back({position_, result_.Tokens.Lines.size(), field});
+      }
     }
     return false;
   }
 
-  // Whether the mov r, imm being added loads a register that every file's
-  // code then points with.
-  bool loadsPointer() const {
-    return std::all_of(pointerLoads_.begin(), pointerLoads_.end(),
-                       [&](const std::vector<std::size_t>& loads) {
-                         return std::binary_search(loads.begin(), loads.end(), position_);
-                       });
+  // A mov r, imm of an address inside the images is layout once every file's
+  // code has pointed with the register it loads: known only further on.
+  void resolveLoads() {
+    for (const PendingLoad& load : loads_) {
+      const bool used = std::all_of(
+          trackers_.begin(), trackers_.end(),
+          [&](const PointerLoadTracker& tracker) { return tracker.used().count(load.Position); });
+      if (!used) continue;
+      Signature& sig = result_.Tokens;
+      SignatureLine& line = sig.Lines[load.Line];
+      std::vector<bool> masked;
+      for (std::size_t i = 0; i < line.Count; ++i) {
+        SignatureToken& token = sig.Tokens[line.First + i];
+        if (i >= load.Field.Offset && i < load.Field.Offset + load.Field.Size) {
+          token = {0, 0, WildcardReason::Layout};
+        }
+        masked.push_back(!token.fixed());
+      }
+      line.Text = FormatInstruction(at(0, load.Position), in_.Mode, load.Position, masked);
+    }
   }
 
   void addInstruction(std::size_t position, const std::vector<Instruction>& all) {
@@ -254,8 +272,15 @@ class Builder {
   InstructionSignature result_;
   std::optional<std::size_t> lost_;  // where the files last parted
   std::size_t position_ = 0;         // of the instruction being added
-  // Per file, where a mov r, imm loads a register its code points with (COM, DOS EXE).
-  std::vector<std::vector<std::size_t>> pointerLoads_;
+  // COM, DOS EXE: per file, what its straight line did with the registers
+  // loaded, and the loads whose operand waits for it.
+  std::vector<PointerLoadTracker> trackers_;
+  struct PendingLoad {
+    std::size_t Position = 0;
+    std::size_t Line = 0;
+    OperandField Field;
+  };
+  std::vector<PendingLoad> loads_;
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,22 @@ std::vector<std::uint8_t> Assemble(const Case& c, std::vector<std::size_t>& offs
   return code;
 }
 
+// The loads the tracker finds used, stepping through the code from its first byte.
+std::vector<std::size_t> UsedLoads(const std::vector<std::uint8_t>& code) {
+  PointerLoadTracker tracker;
+  for (std::size_t at = 0; at < code.size();) {
+    const auto insn = DecodeInstruction(std::span(code).subspan(at), CpuMode::Real16);
+    if (!insn) {
+      tracker.forget();
+      ++at;
+      continue;
+    }
+    tracker.step(at, *insn);
+    at += insn->Length;
+  }
+  return {tracker.used().begin(), tracker.used().end()};
+}
+
 TEST(PointerLoads, AnOffsetInARegisterIsAnAddressWhenTheCodePointsWithItBeforeLosingIt) {
   ASSERT_TRUE(OnPath("nasm")) << "nasm is not installed";
   const Case cases[] = {
@@ -73,7 +90,7 @@ TEST(PointerLoads, AnOffsetInARegisterIsAnAddressWhenTheCodePointsWithItBeforeLo
     SCOPED_TRACE(c.what);
     std::vector<std::size_t> offsets;
     const std::vector<std::uint8_t> code = Assemble(c, offsets);
-    EXPECT_EQ(PointerLoads(code, CpuMode::Real16), offsets);
+    EXPECT_EQ(UsedLoads(code), offsets);
   }
 }
 
