@@ -174,7 +174,8 @@ void WriteRuleFiles(Run& run) {
               .OperandMasks = !run.Host.ByteWildcards,
               // A length the user asks for wins over where the code's block ends.
               .BlockEnd = !run.Flag(OptPASLEN),
-              .Disasm = run.Host.Disasm || run.RuleRun});
+              .Disasm = run.Host.Disasm || run.RuleRun,
+              .FileTexts = !run.Host.JsonFile.empty() || !run.Host.HtmlFile.empty()});
 }
 
 }  // namespace corvelan

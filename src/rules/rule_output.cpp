@@ -484,7 +484,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
                            .BlockEnd = job.BlockEnd,
                            .Macro = job.Source.Macro,
                            .Kind = job.Recipe.Kind,
-                           .FileTexts = true};
+                           .FileTexts = job.FileTexts};
   FamilySignature built = BuildFamilySignature(family);
   for (const std::string& note : built.Notes) WriteBullet(con, note);
   for (const std::string& resync : built.Resyncs) VerboseBullet(con, resync);

@@ -107,6 +107,9 @@ struct RuleJob {
   bool BlockEnd = true;
   // Print the signature as instructions on standard output (--disasm).
   bool Disasm = false;
+  // Each file's own text of every instruction, for the reports that show the
+  // files side by side (--json, --html).
+  bool FileTexts = false;
 };
 
 // Builds the signature from the slots' WalkBytes, the positions the loader
