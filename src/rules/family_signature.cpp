@@ -55,7 +55,8 @@ FamilySignature BuildFamilySignature(const FamilyInput& input) {
                               .SmallAddresses = view.SmallAddresses,
                               .Patched = input.Patched,
                               .BlockEnd = input.BlockEnd,
-                              .FileTexts = input.FileTexts};
+                              .FileTexts = input.FileTexts,
+                              .Decoded = input.Decoded};
   InstructionSignature built = BuildInstructionSignature(code);
   result.Resyncs = std::move(built.Resyncs);
   const std::string bits = std::to_string(ModeBits(*view.Mode)) + "-bit";

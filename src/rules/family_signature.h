@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disasm/instruction_cache.h"
 #include "rules/code_view.h"
 #include "rules/signature.h"
 
@@ -27,6 +28,8 @@ struct FamilyInput {
   ExeKind Kind = NormalFile;
   // Each instruction line carries every file's own text too.
   bool FileTexts = false;
+  // Per file, its instructions decoded so far (see InstructionInput).
+  std::vector<InstructionCache*> Decoded{};
 };
 
 struct FamilySignature {

@@ -83,12 +83,19 @@ class Builder {
     return std::span<const std::uint8_t>(in_.Files[file]).subspan(position, length_ - position);
   }
 
+  // File `f`'s instruction at `position`, ending within the bytes compared.
+  std::optional<Instruction> decode(std::size_t f, std::size_t position) const {
+    if (in_.Decoded.empty()) return DecodeInstruction(at(f, position), in_.Mode);
+    const Instruction* insn = in_.Decoded[f]->at(position, length_);
+    return insn == nullptr ? std::nullopt : std::optional<Instruction>(*insn);
+  }
+
   // Every file's instruction at `position`, when all decode to one length and
   // agree on every byte outside the operand fields.
   std::optional<std::vector<Instruction>> decodeAll(std::size_t position) const {
     std::vector<Instruction> found;
     for (std::size_t f = 0; f < in_.Files.size(); ++f) {
-      std::optional<Instruction> insn = DecodeInstruction(at(f, position), in_.Mode);
+      std::optional<Instruction> insn = decode(f, position);
       if (!insn) return std::nullopt;
       found.push_back(std::move(*insn));
     }
@@ -119,7 +126,7 @@ class Builder {
 
   bool anyCut(std::size_t position) const {
     for (std::size_t f = 0; f < in_.Files.size(); ++f) {
-      if (!DecodeInstruction(at(f, position), in_.Mode)) return true;
+      if (!decode(f, position)) return true;
     }
     return false;
   }
@@ -249,7 +256,7 @@ class Builder {
       std::set<std::size_t> boundaries;
       std::size_t p = position;
       while (p < reach) {
-        const std::optional<Instruction> insn = DecodeInstruction(at(f, p), in_.Mode);
+        const std::optional<Instruction> insn = decode(f, p);
         // Past a byte that begins no instruction the search goes on at the next one.
         p += insn ? insn->Length : 1;
         if (p < reach) boundaries.insert(p);

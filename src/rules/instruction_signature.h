@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disasm/instruction_cache.h"
 #include "disasm/x86_decoder.h"
 #include "rules/signature.h"
 
@@ -40,6 +41,9 @@ struct InstructionInput {
   // Each line carries every file's own instruction text too (for the report
   // that shows the files side by side).
   bool FileTexts = false;
+  // Per file, its instructions decoded so far, of the same bytes as Files
+  // and in this mode; empty: each signature decodes its files itself.
+  std::vector<InstructionCache*> Decoded{};
 };
 
 struct InstructionSignature {

@@ -39,6 +39,7 @@ std::string RuleWithout(FileState& files, std::size_t skip, StartRecipe recipe,
   without.Files = rest;
   without.FileTexts = false;  // only the rule's text is wanted here
   if (!without.View.Images.empty()) without.View.Images = AllBut(family.View.Images, skip);
+  if (!without.Decoded.empty()) without.Decoded = AllBut(family.Decoded, skip);
   without.Patched = patches.empty() ? std::vector<bool>{} : AnyPatched(patches, skip);
   Signature signature = CutSignature(BuildFamilySignature(without).Tokens, YaraHexLimit);
   if (signature.fixedCount() < MinimumFixedBytes) return {};

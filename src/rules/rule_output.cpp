@@ -477,14 +477,25 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
                           ": relocation table ignored, " + patches[k].Damage);
   }
   const std::vector<bool> patched = AnyPatched(patches);
+  const CodeView view = ReadCodeView(files, job.Recipe);
+  // The rule and the leave-one-out rules read the same files: each is decoded once.
+  std::vector<InstructionCache> caches;
+  std::vector<InstructionCache*> decoded;
+  if (view.Mode && job.OperandMasks) {
+    caches.reserve(samples.size());
+    for (const std::vector<std::uint8_t>& sample : samples) {
+      decoded.push_back(&caches.emplace_back(sample, *view.Mode));
+    }
+  }
   const FamilyInput family{.Files = samples,
-                           .View = ReadCodeView(files, job.Recipe),
+                           .View = view,
                            .Patched = patched,
                            .OperandMasks = job.OperandMasks,
                            .BlockEnd = job.BlockEnd,
                            .Macro = job.Source.Macro,
                            .Kind = job.Recipe.Kind,
-                           .FileTexts = job.FileTexts};
+                           .FileTexts = job.FileTexts,
+                           .Decoded = decoded};
   FamilySignature built = BuildFamilySignature(family);
   for (const std::string& note : built.Notes) WriteBullet(con, note);
   for (const std::string& resync : built.Resyncs) VerboseBullet(con, resync);

@@ -119,6 +119,21 @@ TEST(InstructionSignature, MasksOperandsByWhatTheyHoldAndEndsWithTheStraightLine
                                    .SmallAddresses = c.smallAddresses,
                                    .Patched = c.patched});
     EXPECT_EQ(Text(built.Tokens), c.tokens);
+    // Read through caches of the files' instructions, with a file longer
+    // than the others: the same signature.
+    files.back().insert(files.back().end(), {0xE8, 0x00, 0x00, 0x00});
+    std::vector<InstructionCache> caches;
+    caches.reserve(files.size());
+    std::vector<InstructionCache*> decoded;
+    for (const Bytes& file : files) decoded.push_back(&caches.emplace_back(file, c.mode));
+    const InstructionSignature cached =
+        BuildInstructionSignature({.Files = files,
+                                   .Mode = c.mode,
+                                   .Images = c.images,
+                                   .SmallAddresses = c.smallAddresses,
+                                   .Patched = c.patched,
+                                   .Decoded = decoded});
+    EXPECT_EQ(Text(cached.Tokens), c.tokens);
   }
 }
 
