@@ -82,13 +82,9 @@ printf '%-44s with rules %7.3f s   without %7.3f s   added %5.3f s\n' \
   "ten small files, leave-one-out included" "$rules" "$plain" \
   "$(awk -v a="$rules" -v b="$plain" 'BEGIN { print a - b }')"
 
-# The decoder's share of a rule run: the same run with the rules made byte by
-# byte. A few milliseconds apart in runs of 70: the best of many runs.
-decoded=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar -- $work/ten/M?.EXE" 25)
-bytes=$(best_of "$corvelan /NOHEAD /NOCFG /OVER /NAME$work/ten.inc --yara=$work/ten.yar --byte-wildcards -- $work/ten/M?.EXE" 25)
-printf '%-44s decoded %7.3f s   --byte-wildcards %7.3f s   added %6.4f s   (goal <= 0.002)\n' \
-  "ten small files, rules read as instructions" "$decoded" "$bytes" \
-  "$(awk -v a="$decoded" -v b="$bytes" 'BEGIN { print a - b }')"
+# What reading the rule as instructions adds to the rule run of ten small
+# files: the same runs with --byte-wildcards, pair by pair (bench/decoder_cost.py).
+python3 "$OLDPWD/bench/decoder_cost.py" "$corvelan" "${BENCH_PAIRS:-101}"
 
 ours=$(best_of "$corvelan $args --scan=$tree -- $samples")
 our_count=$(grep -c "^$tree/" "$work/scan.out" || true)
