@@ -100,6 +100,8 @@ constexpr LongOptionEntry LongOptionTable[] = {
      true},
     {"search", "", "look for the start past code unrelated programs share (needs --goodware)",
      TurnOn<&HostOptions::Search>},
+    {"groups", "", "inputs that share no signature: a rule per group that does, one for all",
+     TurnOn<&HostOptions::Groups>},
     {"help", "", "show this summary and exit",
      [](LongOptions& o, const std::string&) {
        o.Action = HostAction::Help;
@@ -196,6 +198,11 @@ LongOptions ParseLongOptions(const std::vector<std::string>& words) {
         "Option --search needs --goodware=PATH: a start cannot be judged without unrelated files";
   } else if (options.Host.Search && (options.Host.YaraFile.empty() || !YaraAvailable())) {
     options.Error = "Option --search needs --yara=FILE and libyara: the candidates are YARA rules";
+  } else if (options.Host.Groups && options.Host.YaraFile.empty() &&
+             options.Host.ClamavFile.empty() && options.Host.PeidFile.empty()) {
+    options.Error =
+        "Option --groups needs --yara=FILE, --clamav=FILE or --peid=FILE: it writes a rule per "
+        "group";
   } else if (!options.Host.GoodwarePaths.empty() &&
              !(!options.Host.YaraFile.empty() && YaraAvailable()) &&
              !(!options.Host.ClamavFile.empty() && ClamavAvailable())) {

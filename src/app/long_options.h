@@ -41,6 +41,9 @@ struct HostOptions {
   // whole macro that reaches it.
   bool Search = false;
   std::string SearchedMacro;
+  // Inputs that share no signature but fall into groups that each do get a
+  // rule per group and one that matches any of them (--groups).
+  bool Groups = false;
 };
 
 enum class HostAction { Compare, Help, Version };

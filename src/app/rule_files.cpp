@@ -175,7 +175,8 @@ void WriteRuleFiles(Run& run) {
               // A length the user asks for wins over where the code's block ends.
               .BlockEnd = !run.Flag(OptPASLEN),
               .Disasm = run.Host.Disasm || run.RuleRun,
-              .FileTexts = !run.Host.JsonFile.empty() || !run.Host.HtmlFile.empty()});
+              .FileTexts = !run.Host.JsonFile.empty() || !run.Host.HtmlFile.empty(),
+              .Groups = run.Host.Groups});
 }
 
 }  // namespace corvelan

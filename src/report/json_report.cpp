@@ -172,6 +172,22 @@ void AddFindings(ordered_json& json, const RunReport& report) {
                              {"weak", findings.LeaveOneOut->Weak},
                              {"missed", findings.LeaveOneOut->Missed}};
   }
+  if (!findings.Groups.empty()) {
+    ordered_json groups = ordered_json::array();
+    for (const GroupFindings& group : findings.Groups) {
+      ordered_json entry = {{"files", group.Files}};
+      if (!group.RuleName.empty()) entry["name"] = group.RuleName;
+      if (group.Written) entry["signature"] = SignatureJson(*group.Written, group.FileBytes);
+      if (group.LeaveOneOut) {
+        entry["leave_one_out"] = {{"files", group.Files.size()},
+                                  {"matched", group.LeaveOneOut->Matched},
+                                  {"missed", group.LeaveOneOut->Missed}};
+      }
+      groups.push_back(entry);
+    }
+    json["groups"] = groups;
+    json["left_out"] = findings.LeftOut;
+  }
   if (findings.Goodware) {
     const GoodwareResult& result = findings.Goodware->Result;
     ordered_json hits = ordered_json::array();
@@ -181,8 +197,10 @@ void AddFindings(ordered_json& json, const RunReport& report) {
     }
     ordered_json engines = ordered_json::array();
     for (const GoodwareVerdict& verdict : findings.GoodwareVerdicts) {
-      ordered_json entry = {
-          {"engine", verdict.Engine}, {"matches", verdict.Matches}, {"files", verdict.Files}};
+      ordered_json entry = {{"engine", verdict.Engine},
+                            {"rule", verdict.Rule},
+                            {"matches", verdict.Matches},
+                            {"files", verdict.Files}};
       if (verdict.Bound) {
         entry["bound"] = *verdict.Bound;
         entry["bound_text"] = verdict.BoundText;

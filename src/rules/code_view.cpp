@@ -87,6 +87,12 @@ FileCode DosCode(const FileSlot& slot, ExeKind kind) {
 }  // namespace
 
 CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
+  std::vector<int> slots;
+  for (int k = 1; k <= files.FileCount; ++k) slots.push_back(k);
+  return ReadCodeView(files, recipe, slots);
+}
+
+CodeView ReadCodeView(FileState& files, const StartRecipe& recipe, const std::vector<int>& slots) {
   CodeView view;
   if (!DecoderAvailable()) {
     view.ByteLevelReason = "this build has no x86 decoder";
@@ -97,12 +103,12 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
         "an LE/LX file is read as 32-bit code only from a start /GOTO or /END gives";
     return view;
   }
-  if (files.FileCount == 0) {
+  if (slots.empty()) {
     view.ByteLevelReason = "there are no files";
     return view;
   }
   std::vector<FileCode> codes;
-  for (int k = 1; k <= files.FileCount; ++k) {
+  for (const int k : slots) {
     FileSlot& slot = files.Slot(k);
     switch (recipe.Kind) {
       case PortableExe:
@@ -125,6 +131,7 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe) {
     }
     if (code.Mode != codes.front().Mode) {
       view.ByteLevelReason = "the files hold code of different x86 modes";
+      view.MixedModes = true;
       return view;
     }
     view.Images.push_back(code.Image);

@@ -22,13 +22,19 @@ enum class ClrEntry { None, Stub, NoEntryCode };
 struct CodeView {
   std::optional<CpuMode> Mode;  // none: byte level
   std::string ByteLevelReason;  // why there is no mode
-  // Per slot (index k - 1), the addresses its image spans.
+  // Per file read, in their order, the addresses its image spans.
   std::vector<AddressRange> Images;
   bool SmallAddresses = false;
   // The most telling of the files' .NET entries.
   ClrEntry Clr = ClrEntry::None;
+  // The files hold x86 code of different modes: bytes alike mean different things.
+  bool MixedModes = false;
 };
 
 CodeView ReadCodeView(FileState& files, const StartRecipe& recipe);
+
+// The same for some of the slots alone, Images in their order: a group of
+// the inputs may share a mode the whole set does not.
+CodeView ReadCodeView(FileState& files, const StartRecipe& recipe, const std::vector<int>& slots);
 
 }  // namespace corvelan

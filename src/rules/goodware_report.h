@@ -16,6 +16,7 @@ namespace corvelan {
 // One engine's verdict on the goodware, the values its line shows.
 struct GoodwareVerdict {
   std::string Engine;  // "YARA" or "ClamAV"
+  std::string Rule;
   std::uint64_t Matches = 0;
   std::uint64_t Files = 0;
   // The 95 % upper bound of the false-positive rate, and as the line words
@@ -24,14 +25,18 @@ struct GoodwareVerdict {
   std::string BoundText{};
 };
 
-// The verdict of each engine that scanned, YARA first.
-std::vector<GoodwareVerdict> GoodwareVerdicts(const GoodwareCheck& check, const std::string& rule);
+// The verdict of each engine that scanned on each of its rules, YARA's first.
+std::vector<GoodwareVerdict> GoodwareVerdicts(const GoodwareCheck& check,
+                                              const std::vector<std::string>& yaraRules,
+                                              const std::vector<std::string>& clamavRules);
 
+// One line per verdict; the rules are named where there are several of one
+// engine (a rule per group and one for them all).
 void ReportGoodware(ConsoleState& con, const GoodwareCheck& check,
-                    const std::vector<GoodwareVerdict>& verdicts, const std::string& rule);
+                    const std::vector<GoodwareVerdict>& verdicts);
 
 // What the leave-one-out line adds with goodware: the YARA rule's hits and
 // the bound of its rate ("" when YARA scanned no goodware).
-std::string GoodwareBeside(const std::vector<GoodwareVerdict>& verdicts);
+std::string GoodwareBeside(const std::vector<GoodwareVerdict>& verdicts, const std::string& rule);
 
 }  // namespace corvelan

@@ -22,16 +22,14 @@ std::vector<T> AllBut(const std::vector<T>& items, std::size_t skip) {
 // compile, and each part is then compiled on its own.
 std::string WithoutName(std::size_t skip) { return "without_file_" + std::to_string(skip + 1); }
 
-// The rule text made without file `skip`, or "" when too little is left of it.
-std::string RuleWithout(FileState& files, std::size_t skip, StartRecipe recipe,
-                        const RuleSource& source, const std::vector<FilePatches>& patches,
-                        const FamilyInput& family) {
-  std::vector<std::vector<std::uint8_t>> samples;
+// The rule text made without file `skip` (an index into `slots`), or "" when
+// too little is left of it.
+std::string RuleWithout(FileState& files, const std::vector<int>& slots, std::size_t skip,
+                        StartRecipe recipe, const RuleSource& source,
+                        const std::vector<FilePatches>& patches, const FamilyInput& family) {
+  const std::vector<std::vector<std::uint8_t>> samples(family.Files.begin(), family.Files.end());
   std::vector<std::vector<std::uint8_t>> opcodes;
-  for (int k = 1; k <= files.FileCount; ++k) {
-    samples.push_back(files.Slot(k).WalkBytes);
-    opcodes.push_back(files.Slot(k).MacroOpcodes);
-  }
+  for (const int k : slots) opcodes.push_back(files.Slot(k).MacroOpcodes);
   // The guards of the macro steps are the opcodes the other files show.
   if (!recipe.Steps.empty()) recipe.Steps = MacroSteps(source.Macro, AllBut(opcodes, skip));
   const std::vector<std::vector<std::uint8_t>> rest = AllBut(samples, skip);
@@ -59,47 +57,49 @@ std::unique_ptr<YaraRules> Compiled(const std::string& text) {
 }
 }  // namespace
 
-std::vector<std::string> LeaveOneOutRules(FileState& files, const StartRecipe& recipe,
-                                          const RuleSource& source,
+std::vector<std::string> LeaveOneOutRules(FileState& files, const std::vector<int>& slots,
+                                          const StartRecipe& recipe, const RuleSource& source,
                                           const std::vector<FilePatches>& patches,
                                           const FamilyInput& family) {
   std::vector<std::string> rules;
-  for (int k = 1; k <= files.FileCount; ++k) {
-    rules.push_back(
-        RuleWithout(files, static_cast<std::size_t>(k - 1), recipe, source, patches, family));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    rules.push_back(RuleWithout(files, slots, i, recipe, source, patches, family));
   }
   return rules;
 }
 
-LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<std::string>& rules,
+LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<int>& slots,
+                                     const std::vector<std::string>& rules,
                                      const std::vector<YaraScan>& scans) {
-  LeaveOneOutResult result{.Files = files.FileCount,
-                           .Weak = files.FileCount < SoundLeaveOneOutFiles};
-  for (std::size_t i = 0; i < rules.size(); ++i) {
+  const int count = static_cast<int>(slots.size());
+  LeaveOneOutResult result{.Files = count, .Weak = count < SoundLeaveOneOutFiles};
+  for (std::size_t i = 0; i < rules.size() && i < slots.size(); ++i) {
     if (!rules[i].empty() && i < scans.size() && Matched(scans[i], WithoutName(i))) {
       ++result.Matched;
     } else {
-      result.Missed.push_back(files.Slot(static_cast<int>(i + 1)).File.Name);
+      result.Missed.push_back(files.Slot(slots[i]).File.Name);
     }
   }
   return result;
 }
 
-LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<std::string>& rules,
+LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<int>& slots,
+                              const std::vector<std::string>& rules,
                               const std::vector<std::vector<std::uint8_t>>& inputs) {
   std::string ruleset;
   for (const std::string& rule : rules) ruleset += rule;
   const std::unique_ptr<YaraRules> all = Compiled(ruleset);
   std::vector<YaraScan> scans;
-  for (std::size_t i = 0; i < rules.size() && i < inputs.size(); ++i) {
+  for (std::size_t i = 0; i < rules.size() && i < slots.size(); ++i) {
     const std::unique_ptr<YaraRules> alone =
         all != nullptr || rules[i].empty() ? nullptr : Compiled(rules[i]);
     // One rule the compiler refuses fails the ruleset: each is tried alone.
     const YaraRules* compiled = all != nullptr ? all.get() : alone.get();
+    const std::vector<std::uint8_t>& input = inputs[static_cast<std::size_t>(slots[i] - 1)];
     scans.push_back(compiled == nullptr ? YaraScan{}
-                                        : compiled->scanBuffer(inputs[i].data(), inputs[i].size()));
+                                        : compiled->scanBuffer(input.data(), input.size()));
   }
-  return LeaveOneOutVerdict(files, rules, scans);
+  return LeaveOneOutVerdict(files, slots, rules, scans);
 }
 
 }  // namespace corvelan

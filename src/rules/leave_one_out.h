@@ -29,22 +29,24 @@ struct LeaveOneOutResult {
   std::vector<std::string> Missed{};
 };
 
-// The rule made without each file, in slot order, each named after the file
-// it leaves out; "" where too little is left of it. `patches` as ReadPatches gave
-// them, empty when relocated bytes stay fixed; `family` how the rule from all
-// files was made.
-std::vector<std::string> LeaveOneOutRules(FileState& files, const StartRecipe& recipe,
-                                          const RuleSource& source,
+// The rule made without each file of `slots` (the files the rule was made
+// from), in their order, each named after the file it leaves out; "" where
+// too little is left of it. `patches` theirs as ReadPatches gave them, empty
+// when relocated bytes stay fixed; `family` how the rule from them was made.
+std::vector<std::string> LeaveOneOutRules(FileState& files, const std::vector<int>& slots,
+                                          const StartRecipe& recipe, const RuleSource& source,
                                           const std::vector<FilePatches>& patches,
                                           const FamilyInput& family);
 
-// The verdict from each file's scan by a ruleset that holds `rules`.
-LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<std::string>& rules,
+// The verdict from each of the slots' scans by a ruleset that holds `rules`.
+LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<int>& slots,
+                                     const std::vector<std::string>& rules,
                                      const std::vector<YaraScan>& scans);
 
-// The rules compiled as a ruleset of their own and each of `inputs` (every
-// file whole, in slot order, as a scanner reads it) scanned once.
-LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<std::string>& rules,
+// The rules compiled as a ruleset of their own and each slot's file of
+// `inputs` (every input whole, in slot order, as a scanner reads it) scanned once.
+LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<int>& slots,
+                              const std::vector<std::string>& rules,
                               const std::vector<std::vector<std::uint8_t>>& inputs);
 
 }  // namespace corvelan

@@ -95,6 +95,11 @@ std::string KindLabel(ExeKind kind, const std::vector<std::uint8_t>& file) {
   return "EXE";
 }
 
+std::string GroupRuleName(const std::string& name, std::size_t group) {
+  const std::string suffix = "_g" + std::to_string(group);
+  return name.substr(0, RuleNameLimit - suffix.size()) + suffix;
+}
+
 std::string FamilyRuleName(const std::vector<std::string>& paths, std::string_view kindLabel,
                            const std::vector<std::string>& sha256) {
   if (paths.empty()) return Identifier("");

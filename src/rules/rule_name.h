@@ -33,4 +33,8 @@ std::string KindLabel(ExeKind kind, const std::vector<std::uint8_t>& file);
 std::string FamilyRuleName(const std::vector<std::string>& paths, std::string_view kindLabel,
                            const std::vector<std::string>& sha256);
 
+// The rule of group `group` (from 1) of a run's inputs: the run's rule name,
+// "_g" and the number, the name cut so that IsRuleName holds.
+std::string GroupRuleName(const std::string& name, std::size_t group);
+
 }  // namespace corvelan

@@ -20,6 +20,7 @@
 #include "rules/patched_positions.h"
 #include "rules/rule_name.h"
 #include "rules/signature.h"
+#include "rules/signature_groups.h"
 #include "rules/tree_scan.h"
 #include "support/text.h"
 
@@ -61,9 +62,9 @@ void WarnIfWeak(ConsoleState& con, const Signature& signature) {
   }
 }
 
-void ReportLeaveOneOut(ConsoleState& con, const LeaveOneOutResult& result,
-                       const std::string& goodware) {
-  WriteBullet(con, "leave-one-out: " + std::to_string(result.Matched) + " of " +
+void ReportLeaveOneOut(ConsoleState& con, const std::string& prefix,
+                       const LeaveOneOutResult& result, const std::string& goodware) {
+  WriteBullet(con, prefix + "leave-one-out: " + std::to_string(result.Matched) + " of " +
                        std::to_string(result.Files) +
                        " files are matched by the rule made without them" +
                        (result.Weak ? ", a weak estimate from fewer than " +
@@ -276,18 +277,84 @@ std::vector<std::vector<std::uint8_t>> ReadInputs(ConsoleState& con, FileState& 
   return inputs;
 }
 
-struct WrittenRules {
+// One rule of the run: made from all the inputs, or from one group of them.
+struct RuleUnit {
   std::string Name;
+  std::vector<int> Slots;
+  std::vector<std::vector<std::uint8_t>> Samples;  // each slot's walk bytes
+  std::vector<FilePatches> Patches;                // each slot's; none when patched bytes stay
+  std::vector<InstructionCache*> Decoded;          // each slot's; none when not read as code
+  Signature Tokens;
+  StartRecipe Recipe;
+  RuleSource Source;
+  // What its lines start with where the run writes several rules.
+  std::string prefix(bool grouped) const { return grouped ? Name + ": " : std::string(); }
+};
+
+// The slots' part of the run: their walk bytes, patches and macro guards.
+// `patches` and `decoded` are per slot, empty when there are none.
+RuleUnit UnitOf(FileState& files, const RuleJob& job, const std::vector<FilePatches>& patches,
+                const std::vector<InstructionCache*>& decoded, const std::vector<int>& slots) {
+  RuleUnit unit;
+  unit.Slots = slots;
+  unit.Recipe = job.Recipe;
+  std::vector<std::vector<std::uint8_t>> opcodes;
+  for (const int k : slots) {
+    unit.Samples.push_back(files.Slot(k).WalkBytes);
+    opcodes.push_back(files.Slot(k).MacroOpcodes);
+    if (!patches.empty()) unit.Patches.push_back(patches[static_cast<std::size_t>(k - 1)]);
+    if (!decoded.empty()) unit.Decoded.push_back(decoded[static_cast<std::size_t>(k - 1)]);
+  }
+  // The guards of the macro steps are the opcodes these files show.
+  if (!unit.Recipe.Steps.empty()) unit.Recipe.Steps = MacroSteps(job.Source.Macro, opcodes);
+  return unit;
+}
+
+// The unit's files as the signature reads them; it points into `unit`.
+FamilyInput FamilyOf(FileState& files, const RuleJob& job, const RuleUnit& unit) {
+  return {.Files = unit.Samples,
+          .View = ReadCodeView(files, job.Recipe, unit.Slots),
+          .Patched = AnyPatched(unit.Patches),
+          .OperandMasks = job.OperandMasks,
+          .BlockEnd = job.BlockEnd,
+          .Macro = job.Source.Macro,
+          .Kind = job.Recipe.Kind,
+          .Decoded = unit.Decoded};
+}
+
+struct WrittenRules {
   const std::vector<std::vector<std::uint8_t>>* Inputs = nullptr;
   const std::string* Yara = nullptr;    // null: no YARA rule written
   const std::string* Clamav = nullptr;  // null: no ClamAV signature written
-  std::int32_t FrontTrim = 0;
+  // The rule that matches what any group's rule matches; "" when the rules
+  // are not for groups.
+  std::string Umbrella;
 };
 
-// Each rule written loaded by its engine and matched against every input.
+// The YARA rule `name` matches every slot's file somewhere; "" when it does,
+// else why not.
+std::string UmbrellaCheck(CompiledYara& compiled, FileState& files, const std::string& name,
+                          const std::vector<int>& slots,
+                          const std::vector<std::vector<std::uint8_t>>& inputs) {
+  for (const int k : slots) {
+    const std::string& path = files.Slot(k).File.Name;
+    const auto i = static_cast<std::size_t>(k - 1);
+    const YaraScan& scan = ScanInput(compiled, i, inputs[i]);
+    if (!scan.Error.empty()) return "scanning " + path + ": " + scan.Error;
+    if (std::none_of(scan.Matches.begin(), scan.Matches.end(),
+                     [&](const YaraMatch& m) { return m.Rule == name; })) {
+      return "the YARA rule " + name + " does not match " + path;
+    }
+  }
+  return {};
+}
+
+// Each rule written loaded by its engine and matched against every file it
+// was made from, the rule for all groups against all of theirs.
 // False when no rule files are left, the reason reported.
 bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const WrittenRules& written,
-              CompiledYara& last) {
+              const std::vector<RuleUnit>& units, CompiledYara& last) {
+  const bool grouped = !written.Umbrella.empty();
   const bool testYara = written.Yara != nullptr && YaraAvailable();
   const bool testClamav = written.Clamav != nullptr && ClamavAvailable();
   if (written.Yara != nullptr && !testYara) {
@@ -310,39 +377,57 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
       check = {"ClamAV", "the ClamAV signature does not load: " + check.Reason};
     }
   }
-  for (int k = 1; k <= files.FileCount && check.Reason.empty() && (yara || clamav); ++k) {
-    FileSlot& slot = files.Slot(k);
-    const std::int64_t offset = std::int64_t{slot.StartPosition} + written.FrontTrim;
-    const auto i = static_cast<std::size_t>(k - 1);
-    check = CheckFile(yara, clamav.get(), written.Name, i, slot.File.Name, (*written.Inputs)[i],
-                      offset);
-    if (!check.Reason.empty()) {
-      rules.Findings.SelfTest.push_back({check.Engine, slot.File.Name, false, offset});
+  std::vector<int> held;
+  for (const RuleUnit& unit : units) {
+    held.insert(held.end(), unit.Slots.begin(), unit.Slots.end());
+    for (const int k : unit.Slots) {
+      if (!check.Reason.empty() || !(yara || clamav)) break;
+      FileSlot& slot = files.Slot(k);
+      const std::int64_t offset = std::int64_t{slot.StartPosition} + unit.Tokens.FrontTrim;
+      const auto i = static_cast<std::size_t>(k - 1);
+      check =
+          CheckFile(yara, clamav.get(), unit.Name, i, slot.File.Name, (*written.Inputs)[i], offset);
+      if (!check.Reason.empty()) {
+        rules.Findings.SelfTest.push_back({check.Engine, slot.File.Name, false, offset});
+      }
+      if (check.Reason.empty() && yara) {
+        rules.Findings.SelfTest.push_back({"YARA", slot.File.Name, true, offset});
+      }
+      if (check.Reason.empty() && clamav) {
+        rules.Findings.SelfTest.push_back({"ClamAV", slot.File.Name, true, -1});
+      }
+      if (check.CutHeader) {
+        // No scanner can find the start of such a file: not a fault of the rule.
+        DiscardAll(con, rules);
+        WriteProblem(con, "No rules written: " + slot.File.Name +
+                              " ends inside the header fields a scanner reads to find its start");
+        return false;
+      }
     }
-    if (check.Reason.empty() && yara) {
-      rules.Findings.SelfTest.push_back({"YARA", slot.File.Name, true, offset});
-    }
-    if (check.Reason.empty() && clamav) {
-      rules.Findings.SelfTest.push_back({"ClamAV", slot.File.Name, true, -1});
-    }
-    if (check.CutHeader) {
-      // No scanner can find the start of such a file: not a fault of the rule.
-      DiscardAll(con, rules);
-      WriteProblem(con, "No rules written: " + slot.File.Name +
-                            " ends inside the header fields a scanner reads to find its start");
-      return false;
-    }
+  }
+  if (check.Reason.empty() && yara && grouped) {
+    check = {"YARA", UmbrellaCheck(*yara, files, written.Umbrella, held, *written.Inputs)};
   }
   if (!check.Reason.empty()) {
     DiscardAll(con, rules);
     FatalError(con, check.Engine + " self-test failed, no rule files written: " + check.Reason);
   }
-  const std::string count = std::to_string(files.FileCount);
-  if (testYara) {
-    WriteBullet(con,
-                "YARA rule matches " + count + " of " + count + " files at their start positions");
+  for (const RuleUnit& unit : units) {
+    const std::string count = std::to_string(unit.Slots.size());
+    const std::string prefix = unit.prefix(grouped);
+    if (testYara) {
+      WriteBullet(con, prefix + "YARA rule matches " + count + " of " + count +
+                           " files at their start positions");
+    }
+    if (testClamav) {
+      WriteBullet(con, prefix + "ClamAV signature matches " + count + " of " + count + " files");
+    }
   }
-  if (testClamav) WriteBullet(con, "ClamAV signature matches " + count + " of " + count + " files");
+  if (testYara && grouped) {
+    const std::string count = std::to_string(held.size());
+    WriteBullet(con, written.Umbrella + ": YARA rule matches " + count + " of " + count +
+                         " files, those of every group");
+  }
   if (written.Clamav != nullptr && !testClamav) {
     const std::string missing = ClamavLoadError();
     WriteBullet(con, missing.empty() ? "ClamAV check not available in this build"
@@ -354,9 +439,10 @@ bool SelfTest(ConsoleState& con, FileState& files, RuleState& rules, const Writt
 // YARA's pe module where it finds every input's start where the loader does,
 // checked with libyara on the inputs themselves; else the condition reads the
 // headers as the loader does, and the rule says why.
-void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& signature,
-                     const std::vector<std::vector<std::uint8_t>>& inputs, RuleSource& source,
-                     CompiledYara& last, const std::vector<std::string>& withouts) {
+void ChoosePeReading(FileState& files, RuleUnit& unit,
+                     const std::vector<std::vector<std::uint8_t>>& inputs, CompiledYara& last,
+                     const std::vector<std::string>& withouts) {
+  RuleSource& source = unit.Source;
   source.Reading = PeReading::Headers;
   if (!YaraAvailable()) {
     source.ReadingNote =
@@ -367,11 +453,14 @@ void ChoosePeReading(FileState& files, const RuleJob& job, const Signature& sign
   RuleSource module = source;
   module.Reading = PeReading::Module;
   CompiledYara& compiled =
-      Compile(last, YaraRuleText(job.Name, signature, job.Recipe, module), withouts);
-  for (std::size_t k = 0; compiled.Rules != nullptr && k < inputs.size(); ++k) {
-    const FileSlot& slot = files.Slot(static_cast<int>(k + 1));
-    const std::int64_t start = std::int64_t{slot.StartPosition} + signature.FrontTrim;
-    if (!MatchAt(ScanInput(compiled, k, inputs[k]), job.Name, slot.File.Name, start).empty()) {
+      Compile(last, YaraRuleText(unit.Name, unit.Tokens, unit.Recipe, module), withouts);
+  for (std::size_t i = 0; compiled.Rules != nullptr && i < unit.Slots.size(); ++i) {
+    const int k = unit.Slots[i];
+    const auto input = static_cast<std::size_t>(k - 1);
+    const FileSlot& slot = files.Slot(k);
+    const std::int64_t start = std::int64_t{slot.StartPosition} + unit.Tokens.FrontTrim;
+    if (!MatchAt(ScanInput(compiled, input, inputs[input]), unit.Name, slot.File.Name, start)
+             .empty()) {
       source.ReadingNote = "Entry read from the headers: YARA's pe module finds the start of " +
                            HostFileName(slot.File.Name) + " elsewhere than the loader does";
       return;
@@ -414,8 +503,8 @@ void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& n
 
 // The rule file that exists under the name, with `text` added behind it;
 // `text` alone where none does.
-std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file, const std::string& name,
-                     const std::string& text) {
+std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file,
+                     const std::vector<std::string>& names, const std::string& text) {
   if (con.System.entryType(file.Host) != EntryType::Regular) return text;
   int error = io::Ok;
   const std::vector<std::uint8_t> bytes = WholeFile(con.System, file.Host, error);
@@ -428,7 +517,8 @@ std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file, const 
   if (before.empty()) return text;
   // libclamav and peutils take a second rule of a name silently, and YARA's
   // own refusal would not say what to do.
-  if (file.Format->holdsRule(before, name)) {
+  for (const std::string& name : names) {
+    if (!file.Format->holdsRule(before, name)) continue;
     const std::string shown = file.Shown;
     DiscardAll(con, rules);
     FatalError(con, "The rule name " + name + " is taken in " + shown +
@@ -442,6 +532,322 @@ std::string Appended(ConsoleState& con, RuleState& rules, RuleFile& file, const 
 bool WantsSignature(const RuleState& rules, const RuleJob& job) {
   return rules.any() || job.Disasm;
 }
+
+namespace {
+// The signature as the rules hold it: a YARA hex string no longer than YARA matches reliably.
+Signature RuleSignature(Signature signature, const RuleState& rules) {
+  if (signature.Tokens.size() > YaraHexLimit && rules.Yara.wanted()) {
+    return CutSignature(std::move(signature), YaraHexLimit);
+  }
+  return signature;
+}
+
+// Whether the slots' walk bytes agree at `least` positions or more: no
+// signature of theirs holds a fixed byte where they differ, so fewer cannot
+// make a strong one, and the signature need not be built.
+bool AgreeOften(FileState& files, const std::vector<int>& slots, std::size_t least) {
+  std::size_t length = files.Slot(slots.front()).WalkBytes.size();
+  for (const int k : slots) length = std::min(length, files.Slot(k).WalkBytes.size());
+  const std::vector<std::uint8_t>& first = files.Slot(slots.front()).WalkBytes;
+  std::size_t agreeing = 0;
+  for (std::size_t i = 0; i < length && agreeing < least; ++i) {
+    const bool alike = std::all_of(slots.begin() + 1, slots.end(),
+                                   [&](int k) { return files.Slot(k).WalkBytes[i] == first[i]; });
+    if (alike) ++agreeing;
+  }
+  return agreeing >= least;
+}
+
+std::string PathList(FileState& files, const std::vector<int>& slots) {
+  std::string list;
+  for (const int k : slots) list += (list.empty() ? "" : ", ") + files.Slot(k).File.Name;
+  return list;
+}
+
+// The inputs split into groups that each share a strong signature, each
+// group's rule unit with its signature; none when no two files share one.
+// Without --groups the groups are only named.
+std::vector<RuleUnit> GroupUnits(ConsoleState& con, FileState& files, RuleState& rules,
+                                 const RuleJob& job, const std::vector<FilePatches>& patches,
+                                 const std::vector<InstructionCache*>& decoded,
+                                 const std::string& refusal) {
+  const auto fixedOf = [&](FileSet set) -> std::size_t {
+    const std::vector<int> slots = SlotsOf(set);
+    if (!AgreeOften(files, slots, StrongFixedBytes)) return 0;
+    const RuleUnit unit = UnitOf(files, job, patches, decoded, slots);
+    const FamilyInput family = FamilyOf(files, job, unit);
+    // Programs of two modes may share bytes, but not code: no group.
+    if (family.View.MixedModes) return 0;
+    return RuleSignature(BuildFamilySignature(family).Tokens, rules).fixedCount();
+  };
+  const SignatureGroups groups = FindSignatureGroups(files.FileCount, fixedOf, StrongFixedBytes);
+  if (groups.Groups.empty() || !job.Groups) {
+    DiscardAll(con, rules);
+    WriteProblem(con, refusal);
+  }
+  if (groups.Groups.empty()) return {};
+  std::vector<RuleUnit> units;
+  const std::string count = std::to_string(groups.Groups.size());
+  WriteBullet(con, "The files fall into " + count +
+                       " group(s) that each share a signature of at least " +
+                       std::to_string(StrongFixedBytes) + " fixed bytes:");
+  for (std::size_t g = 0; g < groups.Groups.size(); ++g) {
+    RuleUnit unit = UnitOf(files, job, patches, decoded, SlotsOf(groups.Groups[g]));
+    unit.Source.Group = "group " + std::to_string(g + 1) + " of " + count;
+    WriteBullet(con, unit.Source.Group + ", " + std::to_string(groups.Fixed[g]) +
+                         " fixed bytes: " + PathList(files, unit.Slots));
+    units.push_back(std::move(unit));
+  }
+  for (const int k : SlotsOf(groups.LeftOut)) {
+    WriteBullet(con, files.Slot(k).File.Name + " fits no group" +
+                         (job.Groups ? ", left out of the rules" : ""));
+    rules.Findings.LeftOut.push_back(files.Slot(k).File.Name);
+  }
+  for (const RuleUnit& unit : units) {
+    GroupFindings& group = rules.Findings.Groups.emplace_back();
+    for (const int k : unit.Slots) group.Files.push_back(files.Slot(k).File.Name);
+  }
+  if (!job.Groups) {
+    WriteBullet(con, "--groups writes a rule for each group and one that matches any of them");
+    return {};
+  }
+  for (std::size_t g = 0; g < units.size(); ++g) {
+    RuleUnit& unit = units[g];
+    const FamilySignature built = BuildFamilySignature(FamilyOf(files, job, unit));
+    const std::string prefix = unit.Source.Group + ": ";
+    for (const std::string& note : built.Notes) WriteBullet(con, prefix + note);
+    for (const std::string& resync : built.Resyncs) VerboseBullet(con, prefix + resync);
+    if (job.Disasm) {
+      DosWrite(con, unit.Source.Group + ":");
+      WriteNewLine(con);
+      for (const std::string& line : DisasmLines(built.Tokens)) {
+        DosWrite(con, line);
+        WriteNewLine(con);
+      }
+    }
+    unit.Tokens = RuleSignature(built.Tokens, rules);
+    rules.Findings.Groups[g].Written = unit.Tokens;
+    rules.Findings.Groups[g].FileBytes = unit.Samples;
+  }
+  return units;
+}
+
+// Writes each unit's rules into the open rule files, with the rule for all
+// groups behind theirs, checks them and reports on them.
+void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& job,
+                std::vector<RuleUnit>& units, bool grouped) {
+  int code = io::Ok;
+  std::vector<std::string> names;
+  const auto fill = [&](RuleFile& file, const std::string& text) {
+    if (!file.wanted()) return;
+    const int result = Fill(file, job.Append ? Appended(con, rules, file, names, text) : text);
+    if (code == io::Ok && result != io::Ok) {
+      code = result;
+      DiscardAll(con, rules);
+      CheckIo(con, code, file.Shown);
+    }
+  };
+  const std::vector<std::vector<std::uint8_t>> inputs = ReadInputs(con, files, rules);
+  std::vector<std::string> paths, hashes;
+  std::vector<int> held;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    hashes.push_back(Sha256Hex(inputs[k].data(), inputs[k].size()));
+    if (k < job.Source.Files.size()) job.Source.Files[k].Sha256 = hashes.back();
+  }
+  for (const RuleUnit& unit : units) {
+    for (const int k : unit.Slots) {
+      held.push_back(k);
+      paths.push_back(files.Slot(k).File.Name);
+    }
+  }
+  // An installed libcrypto that does not load leaves the hashes out: said, not hidden.
+  const std::string unhashed = Sha256LoadError();
+  if (!unhashed.empty()) WriteBullet(con, "Rules name their samples without SHA-256: " + unhashed);
+  // The groups may be of two kinds of one format (PE32 and PE64).
+  const auto kindOf = [&](const std::vector<int>& slots) {
+    std::vector<std::string> kinds;
+    for (const int k : slots) {
+      std::string kind = KindLabel(job.Recipe.Kind, inputs[static_cast<std::size_t>(k - 1)]);
+      if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+    }
+    std::string joined;
+    for (const std::string& kind : kinds) joined += (joined.empty() ? "" : "/") + kind;
+    return joined;
+  };
+  job.Source.Kind = KindLabel(job.Recipe.Kind, inputs[static_cast<std::size_t>(held.front() - 1)]);
+  if (job.Name.empty()) {
+    std::vector<std::string> heldHashes;
+    for (const int k : held) heldHashes.push_back(hashes[static_cast<std::size_t>(k - 1)]);
+    job.Name = FamilyRuleName(paths, job.Source.Kind, heldHashes);
+  }
+  rules.Findings.RuleName = job.Name;
+  rules.Findings.Sha256 = hashes;
+  RuleSource all = job.Source;
+  all.Kind = kindOf(held);
+  all.Files.clear();
+  for (const int k : held) all.Files.push_back(job.Source.Files[static_cast<std::size_t>(k - 1)]);
+  const bool leaveOneOut = rules.Yara.wanted() && YaraAvailable();
+  // The rules of all units, one after another in each format.
+  std::vector<std::string> yaraTexts;
+  std::string clamav, peid;
+  std::vector<std::string> writtenNotes;
+  CompiledYara last;
+  for (std::size_t g = 0; g < units.size(); ++g) {
+    RuleUnit& unit = units[g];
+    unit.Name = grouped ? GroupRuleName(job.Name, g + 1) : job.Name;
+    if (grouped) rules.Findings.Groups[g].RuleName = unit.Name;
+    names.push_back(unit.Name);
+    const std::string group = unit.Source.Group;
+    unit.Source = job.Source;
+    unit.Source.Group = group;
+    unit.Source.Kind = kindOf(unit.Slots);
+    unit.Source.Files.clear();
+    for (const int k : unit.Slots) {
+      unit.Source.Files.push_back(job.Source.Files[static_cast<std::size_t>(k - 1)]);
+    }
+    if (job.RelocationWildcards) {
+      unit.Source.RelocatedWildcards = PatchedInside(AnyPatched(unit.Patches), unit.Tokens);
+    }
+    // The rules made without each file, read as the rule reads its start
+    // where the pe module is tried: compiled with a single rule, they need no
+    // ruleset and no scans of their own.
+    RuleSource reading = unit.Source;
+    if (UsesPeReading(unit.Recipe)) reading.Reading = PeReading::Module;
+    const std::vector<std::string> withouts =
+        !grouped && leaveOneOut && unit.Slots.size() >= LeaveOneOutFiles
+            ? LeaveOneOutRules(files, unit.Slots, unit.Recipe, reading, unit.Patches,
+                               FamilyOf(files, job, unit))
+            : std::vector<std::string>{};
+    if (rules.Yara.wanted() && UsesPeReading(unit.Recipe)) {
+      ChoosePeReading(files, unit, inputs, last, withouts);
+    }
+    std::vector<ClamavFile> seen;
+    if (rules.Clamav.wanted()) {
+      for (const int k : unit.Slots) {
+        seen.push_back(
+            ClamavFileOf(inputs[static_cast<std::size_t>(k - 1)], files.Slot(k).StartPosition));
+      }
+    }
+    const RuleInputs made{unit.Name, unit.Tokens, unit.Recipe, unit.Source, seen};
+    std::string text = rules.Yara.Format->render(made).Text;
+    if (rules.Yara.wanted() && YaraAvailable()) {
+      unit.Source.YaraWarnings = YaraWarnings(
+          con, rules, job, text, last,
+          unit.Source.Reading == reading.Reading ? withouts : std::vector<std::string>{});
+      if (!unit.Source.YaraWarnings.empty()) text = rules.Yara.Format->render(made).Text;
+    }
+    yaraTexts.push_back(text);
+    // The other formats' rules, each made before any file is written.
+    for (RuleFile* file : {&rules.Clamav, &rules.Peid}) {
+      if (!file->wanted()) continue;
+      const RenderedRule rule = file->Format->render(made);
+      if (!rule.Refusal.empty()) {
+        DiscardAll(con, rules);
+        FatalError(con, rule.Refusal);
+      }
+      for (const std::string& note : rule.Made) WriteBullet(con, unit.prefix(grouped) + note);
+      for (const std::string& note : rule.Written) {
+        writtenNotes.push_back(unit.prefix(grouped) + note);
+      }
+      std::string& joined = file == &rules.Clamav ? clamav : peid;
+      const bool blank = file->Format->blankLineBetweenRules() && !joined.empty();
+      joined += (blank ? "\n" : "") + rule.Text;
+    }
+  }
+  const std::vector<std::string> groupNames = names;
+  // The rules of all units, the rule for all groups behind them.
+  const auto yaraFile = [&] {
+    std::string text;
+    for (const std::string& rule : yaraTexts) text += (text.empty() ? "" : "\n") + rule;
+    if (grouped) text += "\n" + YaraUmbrellaText(job.Name, groupNames, job.Recipe, all);
+    return text;
+  };
+  std::string yara = yaraFile();
+  if (grouped) names.push_back(job.Name);
+  // The goodware is scanned before the files are written, so that each YARA
+  // rule can carry its counts; the meta lines change nothing it matches, and
+  // the self-test still checks the rule file as written.
+  GoodwareCheck goodware;
+  if (!job.GoodwarePaths.empty()) {
+    goodware = CheckGoodware(con.System, rules.Yara.wanted() ? &yara : nullptr,
+                             rules.Clamav.wanted() ? &clamav : nullptr, job.GoodwarePaths);
+  }
+  if (goodware.Yara) {
+    const auto counted = [&](RuleSource& source, const std::string& name) {
+      source.Goodware = {YaraHits(goodware.Result, name), goodware.Result.Files,
+                         GoodwareSetDigest(goodware.Result)};
+    };
+    for (std::size_t g = 0; g < units.size(); ++g) {
+      RuleUnit& unit = units[g];
+      counted(unit.Source, unit.Name);
+      yaraTexts[g] =
+          rules.Yara.Format->render({unit.Name, unit.Tokens, unit.Recipe, unit.Source, {}}).Text;
+    }
+    counted(all, job.Name);
+    yara = yaraFile();
+  }
+  fill(rules.Yara, yara);
+  if (rules.Yara.wanted()) rules.Findings.YaraText = yara;
+  fill(rules.Clamav, clamav);
+  fill(rules.Peid, peid);
+  for (const std::string& note : writtenNotes) WriteBullet(con, note);
+  rules.Findings.ClamavText = clamav;
+  rules.Findings.PeidText = peid;
+  // Each rule as its engine will read it: the file under its temporary name.
+  const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);
+  const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav);
+  const WrittenRules written{&inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
+                             rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
+                             grouped ? job.Name : std::string()};
+  if (!SelfTest(con, files, rules, written, units, last)) return;
+  {
+    // A break waits until the rules of the run are in place, so that it
+    // leaves all of them or none.
+    const BreakHold hold(con.System);
+    CommitAll(con, rules);
+  }
+  if (!job.GoodwarePaths.empty()) {
+    const std::vector<std::string> signatures(names.begin(), names.begin() + units.size());
+    rules.Findings.GoodwareVerdicts = GoodwareVerdicts(goodware, names, signatures);
+    ReportGoodware(con, goodware, rules.Findings.GoodwareVerdicts);
+    rules.Findings.Goodware = goodware;
+  }
+  for (const RuleUnit& unit : units) WarnIfWeak(con, unit.Tokens);
+  if (rules.Yara.Host.empty() || !YaraAvailable()) return;
+  for (std::size_t g = 0; g < units.size(); ++g) {
+    const RuleUnit& unit = units[g];
+    if (unit.Slots.size() < LeaveOneOutFiles) continue;
+    LeaveOneOutResult result;
+    if (last.Text == yara && !last.Extra.empty()) {
+      std::vector<YaraScan> scans;
+      for (const int k : unit.Slots) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        scans.push_back(ScanInput(last, i, inputs[i]));
+      }
+      result = LeaveOneOutVerdict(files, unit.Slots, last.Extra, scans);
+    } else {
+      // The rules' compiled tables go before the leave-one-out ruleset's are
+      // built, so that the run holds one set at a time.
+      last = CompiledYara{};
+      result = LeaveOneOut(files, unit.Slots,
+                           LeaveOneOutRules(files, unit.Slots, unit.Recipe, unit.Source,
+                                            unit.Patches, FamilyOf(files, job, unit)),
+                           inputs);
+    }
+    ReportLeaveOneOut(con, unit.prefix(grouped), result,
+                      GoodwareBeside(rules.Findings.GoodwareVerdicts, unit.Name));
+    if (grouped) {
+      rules.Findings.Groups[g].LeaveOneOut = result;
+    } else {
+      rules.Findings.LeaveOneOut = result;
+    }
+  }
+  // The scans count every match: a ruleset of the rules alone. The self-test
+  // compiled this very text, so it compiles.
+  if (!last.Extra.empty()) last = CompiledYara{};
+  if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, *Compile(last, yara).Rules);
+}
+}  // namespace
 
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob job) {
   if (!WantsSignature(rules, job)) return;
@@ -461,12 +867,10 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
                           std::to_string(ObjectTableLookups(job.Recipe)));
     return;
   }
-  std::vector<std::vector<std::uint8_t>> samples;
-  std::vector<std::int32_t> starts;
   std::size_t walked = 0;
+  std::vector<int> slots;
   for (int k = 1; k <= files.FileCount; ++k) {
-    samples.push_back(files.Slot(k).WalkBytes);
-    starts.push_back(files.Slot(k).StartPosition);
+    slots.push_back(k);
     walked = std::max(walked, files.Slot(k).WalkBytes.size());
   }
   std::vector<FilePatches> patches;
@@ -476,26 +880,20 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     WriteProblem(con, files.Slot(static_cast<int>(k + 1)).File.Name +
                           ": relocation table ignored, " + patches[k].Damage);
   }
-  const std::vector<bool> patched = AnyPatched(patches);
   const CodeView view = ReadCodeView(files, job.Recipe);
-  // The rule and the leave-one-out rules read the same files: each is decoded once.
+  // The rule, the groups' and the leave-one-out rules read the same files:
+  // each is decoded once.
   std::vector<InstructionCache> caches;
   std::vector<InstructionCache*> decoded;
   if (view.Mode && job.OperandMasks) {
-    caches.reserve(samples.size());
-    for (const std::vector<std::uint8_t>& sample : samples) {
-      decoded.push_back(&caches.emplace_back(sample, *view.Mode));
+    caches.reserve(slots.size());
+    for (const int k : slots) {
+      decoded.push_back(&caches.emplace_back(files.Slot(k).WalkBytes, *view.Mode));
     }
   }
-  const FamilyInput family{.Files = samples,
-                           .View = view,
-                           .Patched = patched,
-                           .OperandMasks = job.OperandMasks,
-                           .BlockEnd = job.BlockEnd,
-                           .Macro = job.Source.Macro,
-                           .Kind = job.Recipe.Kind,
-                           .FileTexts = job.FileTexts,
-                           .Decoded = decoded};
+  RuleUnit whole = UnitOf(files, job, patches, decoded, slots);
+  FamilyInput family = FamilyOf(files, job, whole);
+  family.FileTexts = job.FileTexts;
   FamilySignature built = BuildFamilySignature(family);
   for (const std::string& note : built.Notes) WriteBullet(con, note);
   for (const std::string& resync : built.Resyncs) VerboseBullet(con, resync);
@@ -508,153 +906,30 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
     for (const std::string& line : WildcardReasonLines(signature)) VerboseDetail(con, line);
   }
   rules.Findings.Written = signature;
-  rules.Findings.FileBytes = samples;
+  rules.Findings.FileBytes = whole.Samples;
   if (!rules.any()) return;
   if (signature.Tokens.size() > YaraHexLimit && rules.Yara.wanted()) {
-    signature = CutSignature(std::move(signature), YaraHexLimit);
     WriteBullet(con, "Signature cut to " + std::to_string(YaraHexLimit) +
                          " bytes, the longest hex string YARA matches reliably");
   }
-  if (signature.fixedCount() < MinimumFixedBytes) {
-    DiscardAll(con, rules);
-    WriteProblem(con, "No rules written: the signature has " +
-                          std::to_string(signature.fixedCount()) + " fixed byte(s), at least " +
-                          std::to_string(MinimumFixedBytes) + " are needed");
-    return;
-  }
-  int code = io::Ok;
-  const auto fill = [&](RuleFile& file, const std::string& text) {
-    if (!file.wanted()) return;
-    const int result = Fill(file, job.Append ? Appended(con, rules, file, job.Name, text) : text);
-    if (code == io::Ok && result != io::Ok) {
-      code = result;
-      DiscardAll(con, rules);
-      CheckIo(con, code, file.Shown);
-    }
-  };
+  signature = RuleSignature(std::move(signature), rules);
   rules.Findings.Written = signature;
-  const std::vector<std::vector<std::uint8_t>> inputs = ReadInputs(con, files, rules);
-  RuleSource source = job.Source;
-  std::vector<std::string> paths, hashes;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    paths.push_back(files.Slot(static_cast<int>(k + 1)).File.Name);
-    hashes.push_back(Sha256Hex(inputs[k].data(), inputs[k].size()));
-    if (k < source.Files.size()) source.Files[k].Sha256 = hashes.back();
+  std::vector<RuleUnit> units;
+  const bool grouped = signature.fixedCount() < MinimumFixedBytes;
+  if (grouped) {
+    units = GroupUnits(con, files, rules, job, patches, decoded,
+                       "No rules written: the signature has " +
+                           std::to_string(signature.fixedCount()) + " fixed byte(s), at least " +
+                           std::to_string(MinimumFixedBytes) + " are needed");
+    if (units.empty()) return;
+  } else {
+    if (job.Groups)
+      WriteBullet(con,
+                  "--groups: the files share a signature, one rule is written for all of them");
+    whole.Tokens = std::move(signature);
+    units.push_back(std::move(whole));
   }
-  // An installed libcrypto that does not load leaves the hashes out: said, not hidden.
-  const std::string unhashed = Sha256LoadError();
-  if (!unhashed.empty()) WriteBullet(con, "Rules name their samples without SHA-256: " + unhashed);
-  source.Kind = KindLabel(job.Recipe.Kind, inputs.front());
-  if (job.Name.empty()) job.Name = FamilyRuleName(paths, source.Kind, hashes);
-  rules.Findings.RuleName = job.Name;
-  rules.Findings.Sha256 = hashes;
-  if (job.RelocationWildcards) source.RelocatedWildcards = PatchedInside(patched, signature);
-  const bool leaveOneOut =
-      rules.Yara.wanted() && YaraAvailable() && files.FileCount >= LeaveOneOutFiles;
-  // The rules made without each file, read as the rule reads its start
-  // where the pe module is tried: compiled with the rule, they need no
-  // ruleset and no scans of their own.
-  RuleSource reading = source;
-  if (UsesPeReading(job.Recipe)) reading.Reading = PeReading::Module;
-  const std::vector<std::string> withouts =
-      leaveOneOut ? LeaveOneOutRules(files, job.Recipe, reading, patches, family)
-                  : std::vector<std::string>{};
-  CompiledYara last;
-  if (rules.Yara.wanted() && UsesPeReading(job.Recipe)) {
-    ChoosePeReading(files, job, signature, inputs, source, last, withouts);
-  }
-  std::vector<ClamavFile> seen;
-  if (rules.Clamav.wanted()) {
-    for (std::size_t k = 0; k < inputs.size(); ++k)
-      seen.push_back(ClamavFileOf(inputs[k], starts[k]));
-  }
-  const RuleInputs made{job.Name, signature, job.Recipe, source, seen};
-  std::string yara = rules.Yara.Format->render(made).Text;
-  if (rules.Yara.wanted() && YaraAvailable()) {
-    source.YaraWarnings =
-        YaraWarnings(con, rules, job, yara, last,
-                     source.Reading == reading.Reading ? withouts : std::vector<std::string>{});
-    if (!source.YaraWarnings.empty()) yara = rules.Yara.Format->render(made).Text;
-  }
-  // The other formats' rules, each made before any file is written.
-  std::vector<std::pair<RuleFile*, RenderedRule>> rendered;
-  for (RuleFile* file : {&rules.Clamav, &rules.Peid}) {
-    if (!file->wanted()) continue;
-    RenderedRule rule = file->Format->render(made);
-    if (!rule.Refusal.empty()) {
-      DiscardAll(con, rules);
-      FatalError(con, rule.Refusal);
-    }
-    for (const std::string& note : rule.Made) WriteBullet(con, note);
-    rendered.emplace_back(file, std::move(rule));
-  }
-  const auto text = [&](const RuleFile& file) {
-    const auto found = std::find_if(rendered.begin(), rendered.end(),
-                                    [&](const auto& rule) { return rule.first == &file; });
-    return found == rendered.end() ? std::string() : found->second.Text;
-  };
-  const std::string clamav = text(rules.Clamav);
-  // The goodware is scanned before the files are written, so that the YARA
-  // rule can carry its counts; the meta lines change nothing it matches, and
-  // the self-test still checks the rule file as written.
-  GoodwareCheck goodware;
-  if (!job.GoodwarePaths.empty()) {
-    goodware = CheckGoodware(con.System, rules.Yara.wanted() ? &yara : nullptr,
-                             rules.Clamav.wanted() ? &clamav : nullptr, job.GoodwarePaths);
-  }
-  if (goodware.Yara) {
-    source.Goodware = {YaraHits(goodware.Result, job.Name), goodware.Result.Files,
-                       GoodwareSetDigest(goodware.Result)};
-    yara = rules.Yara.Format->render(made).Text;
-  }
-  fill(rules.Yara, yara);
-  if (rules.Yara.wanted()) rules.Findings.YaraText = yara;
-  for (auto& [file, rule] : rendered) {
-    fill(*file, rule.Text);
-    for (const std::string& note : rule.Written) WriteBullet(con, note);
-  }
-  rules.Findings.ClamavText = clamav;
-  rules.Findings.PeidText = text(rules.Peid);
-  // Each rule as its engine will read it: the file under its temporary name.
-  const std::string yaraWritten = WrittenText(con, rules, rules.Yara, yara);
-  const std::string clamavWritten = WrittenText(con, rules, rules.Clamav, clamav);
-  const WrittenRules written{job.Name, &inputs, rules.Yara.Host.empty() ? nullptr : &yaraWritten,
-                             rules.Clamav.Host.empty() ? nullptr : &clamavWritten,
-                             signature.FrontTrim};
-  if (!SelfTest(con, files, rules, written, last)) return;
-  {
-    // A break waits until the rules of the run are in place, so that it
-    // leaves all of them or none.
-    const BreakHold hold(con.System);
-    CommitAll(con, rules);
-  }
-  if (!job.GoodwarePaths.empty()) {
-    rules.Findings.GoodwareVerdicts = GoodwareVerdicts(goodware, job.Name);
-    ReportGoodware(con, goodware, rules.Findings.GoodwareVerdicts, job.Name);
-    rules.Findings.Goodware = goodware;
-  }
-  WarnIfWeak(con, signature);
-  if (rules.Yara.Host.empty() || !YaraAvailable()) return;
-  if (leaveOneOut) {
-    if (last.Text == yara && !last.Extra.empty()) {
-      std::vector<YaraScan> scans;
-      for (std::size_t k = 0; k < inputs.size(); ++k)
-        scans.push_back(ScanInput(last, k, inputs[k]));
-      rules.Findings.LeaveOneOut = LeaveOneOutVerdict(files, last.Extra, scans);
-    } else {
-      // The rule's compiled tables go before the leave-one-out ruleset's are
-      // built, so that the run holds one set at a time.
-      last = CompiledYara{};
-      rules.Findings.LeaveOneOut =
-          LeaveOneOut(files, LeaveOneOutRules(files, job.Recipe, source, patches, family), inputs);
-    }
-    ReportLeaveOneOut(con, *rules.Findings.LeaveOneOut,
-                      GoodwareBeside(rules.Findings.GoodwareVerdicts));
-  }
-  // The scans count every match: a ruleset of the rule alone. The self-test
-  // compiled this very text, so it compiles.
-  if (!last.Extra.empty()) last = CompiledYara{};
-  if (!job.ScanPaths.empty()) ScanWithRule(con, files, rules, job, *Compile(last, yara).Rules);
+  WriteUnits(con, files, rules, job, units, grouped);
 }
 
 void DiscardUnfinishedRules(ConsoleState&, RuleState& rules) {

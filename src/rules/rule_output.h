@@ -46,6 +46,15 @@ struct SelfTestVerdict {
   std::int64_t Offset = -1;  // where the YARA rule was to match; -1: anywhere
 };
 
+// A group of the inputs that shares a signature the whole set does not.
+struct GroupFindings {
+  std::vector<std::string> Files;
+  std::optional<Signature> Written;                  // none when the group's rule was not made
+  std::vector<std::vector<std::uint8_t>> FileBytes;  // with Written, as for all inputs
+  std::string RuleName;                              // "" when no rule was written for it
+  std::optional<LeaveOneOutResult> LeaveOneOut;
+};
+
 // What the rule path found, kept as the values it reported, for the run's
 // report: the signature the rules hold and each verdict.
 struct RuleFindings {
@@ -62,7 +71,10 @@ struct RuleFindings {
   std::optional<TreeScanTotals> Scans;
   std::optional<GoodwareCheck> Goodware;
   std::optional<StartSearch> Search;              // --search's candidates and its choice
-  std::vector<GoodwareVerdict> GoodwareVerdicts;  // of each engine that scanned it
+  std::vector<GoodwareVerdict> GoodwareVerdicts;  // of each engine and rule that scanned it
+  // Where the inputs share no signature but groups of them do.
+  std::vector<GroupFindings> Groups;
+  std::vector<std::string> LeftOut;  // the files no group holds
 };
 
 // The run's rules slice.
@@ -110,13 +122,17 @@ struct RuleJob {
   // Each file's own text of every instruction, for the reports that show the
   // files side by side (--json, --html).
   bool FileTexts = false;
+  // Inputs that share no signature get a rule per group that shares one and
+  // a rule that matches what any of them matches (--groups).
+  bool Groups = false;
 };
 
 // Builds the signature from the slots' WalkBytes, the positions the loader
 // patches left open, writes every open rule file and runs the YARA
 // self-test, then the leave-one-out estimate and the scans of ScanPaths. A signature with too few
-// fixed bytes writes nothing (one line says so); a rule that fails its self-test is removed with
-// the others and ends the run with a fatal error.
+// fixed bytes writes nothing (one line says so, and names the groups of the files that share a
+// strong one; with Groups each group gets its rules); a rule that fails its self-test is removed
+// with the others and ends the run with a fatal error.
 void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob job);
 
 // Whether the run needs the signature at all: rule files or --disasm.

@@ -144,7 +144,8 @@ std::string Description(const StartRecipe& recipe, const RuleSource& source) {
   if (!source.Macro.empty()) where += " and the macro " + source.Macro;
   const std::size_t count = source.Files.size();
   return source.Kind + " family of " + std::to_string(count) +
-         (count == 1 ? " sample" : " samples") + ", code " + where;
+         (count == 1 ? " sample" : " samples") + ", code " + where +
+         (source.Group.empty() ? std::string() : ", " + source.Group);
 }
 
 std::string MetaBlock(const StartRecipe& recipe, const RuleSource& source) {
@@ -296,6 +297,21 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
           "    strings:\n        $sig = " + hex + "\n    condition:\n" +
           YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) + "}\n";
   return text;
+}
+
+std::string YaraUmbrellaText(const std::string& name, const std::vector<std::string>& groups,
+                             const StartRecipe& recipe, const RuleSource& source) {
+  std::string list;
+  for (const std::string& group : groups) list += (list.empty() ? "" : ", ") + group;
+  std::string text = "// Written by Corvelan: the " + std::to_string(source.Files.size()) +
+                     " files share no signature, but fall into " + std::to_string(groups.size()) +
+                     " group(s) that each do,\n// each with its rule above; this rule matches "
+                     "what any of them matches\n";
+  text += "// Options: " + (source.Options.empty() ? "none" : CommentText(source.Options)) + "\n";
+  RuleSource all = source;
+  all.Group = "in " + std::to_string(groups.size()) + " group(s)";
+  return text + "\nrule " + name + "\n{\n" + MetaBlock(recipe, all) +
+         "    condition:\n        any of (" + list + ")\n}\n";
 }
 
 ClamavRule ClamavRuleText(const std::string& name, const Signature& signature,

@@ -43,6 +43,8 @@ struct RuleSource {
   // How a PE condition reads the entry; with the headers, why ("" if not said).
   PeReading Reading = PeReading::Headers;
   std::string ReadingNote;
+  // Which group of the inputs the rule is for ("group 1 of 2"); "" for all of them.
+  std::string Group;
 };
 
 // YARA's regex engine stops after this many bytes: longer hex strings are
@@ -80,6 +82,12 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
 // A rule of the signature's bytes wherever they lie in a file: whether a
 // file holds the code at all, however its start is reached.
 std::string YaraBytesRuleText(const std::string& name, const Signature& signature);
+
+// The rule that matches a file any of `groups` matches: rules of the same
+// file, each made from a group of the inputs, which share no signature as a
+// whole. `source` names every file of the groups.
+std::string YaraUmbrellaText(const std::string& name, const std::vector<std::string>& groups,
+                             const StartRecipe& recipe, const RuleSource& source);
 
 struct ClamavRule {
   std::string Line;       // the .ndb line, with its line end; "" when Refusal says why not

@@ -107,6 +107,9 @@ TEST(LongOptions, RefusedWordsAreNamedInTheMessage) {
        "files"},
       {{"--search", "--goodware=g", "--clamav=f"},
        "Option --search needs --yara=FILE and libyara: the candidates are YARA rules"},
+      {{"--groups", "--json=-"},
+       "Option --groups needs --yara=FILE, --clamav=FILE or --peid=FILE: it writes a rule per "
+       "group"},
       {{"--rule-name=2fast"}, "Invalid value for option --rule-name: 2fast" + ruleNameRule},
       {{"--rule-name=my-rule"}, "Invalid value for option --rule-name: my-rule" + ruleNameRule},
       {{"--rule-name=condition"}, "Invalid value for option --rule-name: condition" + ruleNameRule},

@@ -771,3 +771,85 @@ TEST(RuleRun, RuleFilesAreCompleteOrAbsent) {
 
 }  // namespace
 }  // namespace corvelan::testing
+
+namespace corvelan::testing {
+namespace {
+
+// COM programs of two starts with one that shares neither: bytes behind the
+// code differ in every file, so that nothing but the code can join them.
+Bytes StartedWith(const Bytes& code, int file) {
+  Bytes image = code;
+  for (int i = 0; image.size() < 96; ++i) {
+    image.push_back(static_cast<std::uint8_t>(i * 13 + file * 37));
+  }
+  return image;
+}
+
+TEST(RuleRun, GroupsOfFilesThatShareNoSignatureGetARuleEach) {
+  // mov ah,30h; int 21h; mov dx,msg; mov ah,9; int 21h; ret
+  const Bytes dosCall = {0xB4, 0x30, 0xCD, 0x21, 0xBA, 0x20, 0x01, 0xB4, 0x09, 0xCD, 0x21, 0xC3};
+  // push cs; pop ds; mov ax,4C01h; int 21h
+  const Bytes exitCall = {0x0E, 0x1F, 0xB8, 0x01, 0x4C, 0xCD, 0x21, 0x90, 0x90, 0xC3};
+  const Bytes odd = {0x31, 0xC0, 0x40, 0xC3};
+  const struct Case {
+    const char* what;
+    std::vector<Bytes> codes;
+    std::vector<std::string> groupLines;
+    std::string leftOut;
+    std::vector<std::string> rules;  // the YARA file's, in order
+  } cases[] = {
+      {"two starts among each other, an odd file between",
+       {dosCall, exitCall, dosCall, odd, exitCall},
+       {"group 1 of 2, 10 fixed bytes: /work/f1, /work/f3",
+        "group 2 of 2, 10 fixed bytes: /work/f2, /work/f5"},
+       "/work/f4",
+       {"r_g1", "r_g2", "r"}},
+      {"one group and the odd file",
+       {odd, exitCall, exitCall},
+       {"group 1 of 1, 10 fixed bytes: /work/f2, /work/f3"},
+       "/work/f1",
+       {"r_g1", "r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> files;
+    for (std::size_t k = 0; k < c.codes.size(); ++k) {
+      files.push_back(StartedWith(c.codes[k], static_cast<int>(k)));
+    }
+    for (const bool groups : {false, true}) {
+      std::vector<std::string> options = {"--rule-name=r"};
+      if (groups) options.push_back("--groups");
+      TestRun t(Words(options, files.size()));
+      AddFiles(t, files);
+      ASSERT_EQ(RunProgram(t.run), 0) << t.out();
+      for (const std::string& line : c.groupLines) EXPECT_TRUE(HasLine(t, Bullet(line))) << t.out();
+      EXPECT_TRUE(HasLine(
+          t, Bullet(c.leftOut + " fits no group" + (groups ? ", left out of the rules" : ""))))
+          << t.out();
+      EXPECT_EQ(t.fake.exists(Yara), groups);
+      EXPECT_EQ(t.fake.exists(Clamav), groups);
+      EXPECT_EQ(t.fake.exists(Peid), groups);
+      if (!groups) continue;
+      const std::string yara = t.fake.fileText(Yara);
+      std::vector<std::string> names;
+      for (std::size_t at = yara.find("\nrule "); at != std::string::npos;
+           at = yara.find("\nrule ", at + 1)) {
+        names.push_back(yara.substr(at + 6, yara.find('\n', at + 1) - at - 6));
+      }
+      EXPECT_EQ(names, c.rules) << yara;
+      EXPECT_NE(yara.find("any of (r_g1"), std::string::npos) << yara;
+      for (std::size_t g = 1; g < c.rules.size(); ++g) {
+        const std::string name = c.rules[g - 1];
+        EXPECT_NE(t.fake.fileText(Clamav).find(name + ":0:"), std::string::npos);
+        EXPECT_NE(t.fake.fileText(Peid).find("[" + name + "]"), std::string::npos);
+      }
+      EXPECT_TRUE(
+          HasLine(t, Bullet("r: YARA rule matches " + std::to_string(files.size() - 1) + " of " +
+                            std::to_string(files.size() - 1) + " files, those of every group")))
+          << t.out();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvelan::testing

@@ -53,8 +53,10 @@ std::string GoodwareSource(int n) {
          " %d\\n\", t);\n  return 0;\n}\n";
 }
 
-std::string Compile(const std::string& compiler, const std::vector<std::string>& flags,
-                    const std::string& source, const std::string& exe) {
+}  // namespace
+
+std::string CompileMingw(const std::string& compiler, const std::vector<std::string>& flags,
+                         const std::string& source, const std::string& exe) {
   // Without the link time in the header every build gives the same bytes,
   // so the goodware splits the same way in every test run.
   std::vector<std::string> argv = {compiler, "-Wl,--no-insert-timestamp"};
@@ -65,8 +67,6 @@ std::string Compile(const std::string& compiler, const std::vector<std::string>&
   const BinaryResult built = RunTool(argv);
   return built.exitCode == 0 ? std::string() : compiler + ": " + built.err;
 }
-}  // namespace
-
 MingwPrograms BuildMingwPrograms(const TempDir& dir, const std::string& toolchain) {
   MingwPrograms programs;
   const std::string compiler = toolchain + "-w64-mingw32-gcc";
@@ -81,7 +81,7 @@ MingwPrograms BuildMingwPrograms(const TempDir& dir, const std::string& toolchai
     const std::string exe = programs.familyDirectory + "/f" + std::to_string(i + 1) + ".exe";
     const auto& defines = FamilyDefines[i];
     programs.error =
-        Compile(compiler, {"-O1", defines[0], defines[1], defines[2]}, dir / "family.c", exe);
+        CompileMingw(compiler, {"-O1", defines[0], defines[1], defines[2]}, dir / "family.c", exe);
     if (!programs.error.empty()) return programs;
     programs.family.push_back(exe);
   }
@@ -90,8 +90,8 @@ MingwPrograms BuildMingwPrograms(const TempDir& dir, const std::string& toolchai
   for (int n = 1; n <= GoodwareCount; ++n) {
     const std::string name = "g" + std::to_string(n);
     dir.write(name + ".c", GoodwareSource(n));
-    programs.error = Compile(compiler, {"-O" + std::to_string(n % 3)}, dir / (name + ".c"),
-                             programs.goodware + "/" + name + ".exe");
+    programs.error = CompileMingw(compiler, {"-O" + std::to_string(n % 3)}, dir / (name + ".c"),
+                                  programs.goodware + "/" + name + ".exe");
     if (!programs.error.empty()) return programs;
   }
   return programs;
