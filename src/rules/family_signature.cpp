@@ -73,6 +73,7 @@ FamilySignature BuildFamilySignature(const FamilyInput& input) {
     const bool appendable =
         input.Macro.empty() || !std::isdigit(static_cast<unsigned char>(input.Macro.back()));
     if (command != 0 && appendable) {
+      result.Follow = FamilySignature::Jump{*built.BlockEnd, command};
       result.Notes.push_back(
           "The straight line ends in a jump a macro follows: /MACRO" + input.Macro +
           (*built.BlockEnd > 0 ? std::to_string(*built.BlockEnd) : std::string()) + command);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ struct FamilySignature {
   Signature Tokens;
   std::vector<std::string> Notes;    // how the rule was made, one line each
   std::vector<std::string> Resyncs;  // where the instruction streams parted (/EXT)
+  // Where the short straight line ends in a jump a macro command follows:
+  // the jump's offset from the start, and the command.
+  struct Jump {
+    std::size_t At = 0;
+    char Command = 0;
+  };
+  std::optional<Jump> Follow;
 };
 
 // Below this many fixed bytes a rule is named weak: it takes little to match.

@@ -11,7 +11,9 @@
 #include "engines/clamav_engine.h"
 #include "engines/yara_engine.h"
 #include "exe/byte_source.h"
+#include "exe/walk_domain.h"
 #include "platform/dos_paths.h"
+#include "position/macro_steps.h"
 #include "rules/code_view.h"
 #include "rules/family_signature.h"
 #include "rules/goodware.h"
@@ -287,6 +289,7 @@ struct RuleUnit {
   Signature Tokens;
   StartRecipe Recipe;
   RuleSource Source;
+  std::optional<FamilySignature::Jump> Follow;  // as its signature was built
   // What its lines start with where the run writes several rules.
   std::string prefix(bool grouped) const { return grouped ? Name + ": " : std::string(); }
 };
@@ -320,6 +323,86 @@ FamilyInput FamilyOf(FileState& files, const RuleJob& job, const RuleUnit& unit)
           .Macro = job.Source.Macro,
           .Kind = job.Recipe.Kind,
           .Decoded = unit.Decoded};
+}
+
+// Where the jump at `at` leads by `command`, as the macro walks it; none
+// where the file holds no such jump there or it leads out of the file.
+std::optional<std::int64_t> JumpTarget(const std::vector<std::uint8_t>& file, const FileSlot& slot,
+                                       std::int64_t at, char command) {
+  WalkDomain d;
+  d.window(0, file);
+  d.objects(slot.ObjectTable);
+  const Place<std::int64_t> from{at, std::int64_t{slot.CurrentRva} + (at - slot.StartPosition)};
+  Place<std::int64_t> to = from;
+  if (command == 'j') to = NearJumpStep(d, from, steps::NearJumps, steps::ShortJumps);
+  if (command == 'r') to = RvaJumpStep(d, from);
+  if (command == 'f') to = FarTargetStep(d, FarPointerStep(d, at), from.Rva);
+  const auto size = static_cast<std::int64_t>(file.size());
+  if (d.fault() != StepFault::None || to.Position < 0 || to.Position >= size) return std::nullopt;
+  return to.Position;
+}
+
+// Where the unit's short straight line ends in a jump a macro follows, the
+// YARA rule follows it too and asks for the signature at its target, made
+// the way the rule's own is; said in a line either way.
+void AddTargetString(ConsoleState& con, FileState& files, const RuleJob& job, RuleUnit& unit,
+                     const std::vector<std::vector<std::uint8_t>>& inputs, bool grouped) {
+  if (!unit.Follow) return;
+  const FamilySignature::Jump jump = *unit.Follow;
+  const std::string macro =
+      job.Source.Macro + (jump.At > 0 ? std::to_string(jump.At) : std::string()) + jump.Command;
+  const std::string prefix = unit.prefix(grouped);
+  if (jump.Command == 'f' && job.Recipe.Kind != NormalFile) {
+    WriteBullet(con, prefix + "No second YARA string: a far jump is followed in COM files only");
+    return;
+  }
+  StartRecipe recipe = unit.Recipe;
+  if (jump.At > 0) recipe.Steps.push_back({0, static_cast<std::int64_t>(jump.At), {}});
+  MacroStep command{jump.Command, 0, {}};
+  std::vector<std::vector<std::uint8_t>> samples;
+  for (std::size_t i = 0; i < unit.Slots.size(); ++i) {
+    const FileSlot& slot = files.Slot(unit.Slots[i]);
+    const std::vector<std::uint8_t>& file = inputs[static_cast<std::size_t>(unit.Slots[i] - 1)];
+    const std::int64_t at = std::int64_t{slot.StartPosition} + static_cast<std::int64_t>(jump.At);
+    const std::optional<std::int64_t> target = JumpTarget(file, slot, at, jump.Command);
+    if (!target) {
+      WriteBullet(con, prefix + "No second YARA string: the jump /MACRO" + macro +
+                           " follows leads out of " + slot.File.Name);
+      return;
+    }
+    const std::uint8_t opcode = file[static_cast<std::size_t>(at)];
+    if (std::find(command.Opcodes.begin(), command.Opcodes.end(), opcode) ==
+        command.Opcodes.end()) {
+      command.Opcodes.push_back(opcode);
+    }
+    const auto from = static_cast<std::size_t>(*target);
+    const std::size_t length = std::min(unit.Samples[i].size(), file.size() - from);
+    samples.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(from),
+                         file.begin() + static_cast<std::ptrdiff_t>(from + length));
+  }
+  recipe.Steps.push_back(std::move(command));
+  if (MacroCommandCount(recipe) > YaraMacroCommandLimit ||
+      ObjectTableLookups(recipe) > YaraObjectTableLookupLimit) {
+    WriteBullet(con, prefix + "No second YARA string: a YARA condition cannot follow /MACRO" +
+                         macro + " as well");
+    return;
+  }
+  const FamilyInput family{.Files = samples,
+                           .View = ReadCodeView(files, job.Recipe, unit.Slots),
+                           .OperandMasks = job.OperandMasks,
+                           .BlockEnd = job.BlockEnd,
+                           .Kind = job.Recipe.Kind};
+  Signature target = CutSignature(BuildFamilySignature(family).Tokens, YaraHexLimit);
+  const std::size_t fixed = target.fixedCount();
+  if (fixed < StrongFixedBytes) {
+    WriteBullet(con, prefix + "No second YARA string: where /MACRO" + macro +
+                         " leads the files share " + std::to_string(fixed) +
+                         " fixed byte(s), too few");
+    return;
+  }
+  WriteBullet(con, prefix + "The YARA rule follows the jump too: $target, " +
+                       std::to_string(fixed) + " fixed bytes where /MACRO" + macro + " leads");
+  unit.Source.Target = RuleSource::TargetString{std::move(target), std::move(recipe), macro};
 }
 
 struct WrittenRules {
@@ -626,6 +709,7 @@ std::vector<RuleUnit> GroupUnits(ConsoleState& con, FileState& files, RuleState&
       }
     }
     unit.Tokens = RuleSignature(built.Tokens, rules);
+    unit.Follow = built.Follow;
     rules.Findings.Groups[g].Written = unit.Tokens;
     rules.Findings.Groups[g].FileBytes = unit.Samples;
   }
@@ -721,6 +805,7 @@ void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& 
     if (rules.Yara.wanted() && UsesPeReading(unit.Recipe)) {
       ChoosePeReading(files, unit, inputs, last, withouts);
     }
+    if (rules.Yara.wanted()) AddTargetString(con, files, job, unit, inputs, grouped);
     std::vector<ClamavFile> seen;
     if (rules.Clamav.wanted()) {
       for (const int k : unit.Slots) {
@@ -927,6 +1012,7 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
       WriteBullet(con,
                   "--groups: the files share a signature, one rule is written for all of them");
     whole.Tokens = std::move(signature);
+    whole.Follow = built.Follow;
     units.push_back(std::move(whole));
   }
   WriteUnits(con, files, rules, job, units, grouped);

@@ -290,12 +290,24 @@ std::string YaraRuleText(const std::string& name, const Signature& signature,
   if (signature.FrontTrim > 0) {
     text += ", " + std::to_string(signature.FrontTrim) + " wildcard byte(s) in front left out";
   }
-  const std::string hex = YaraHexString(signature);
+  std::string strings = "        $sig = " + YaraHexString(signature) + "\n";
+  std::string condition = YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading);
+  if (source.Target) {
+    const Signature& target = source.Target->Tokens;
+    text += "\n// Target: " + std::to_string(target.fixedCount()) + " fixed and " +
+            std::to_string(target.wildcardCount()) + " wildcard byte(s) where /MACRO" +
+            CommentText(source.Target->Macro) + " leads";
+    strings += "        $target = " + YaraHexString(target) + "\n";
+    // Each condition may end in an "or" of its own: both are bracketed.
+    const std::string open = "        (\n";
+    condition = open + condition + "        ) and (\n" +
+                YaraCondition(source.Target->Recipe, target.FrontTrim, "$target", source.Reading) +
+                "        )\n";
+  }
   const bool module = source.Reading == PeReading::Module && UsesPeReading(recipe);
   text += module ? "\n\nimport \"pe\"\n" : "\n";
-  text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) +
-          "    strings:\n        $sig = " + hex + "\n    condition:\n" +
-          YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) + "}\n";
+  text += "\nrule " + name + "\n{\n" + MetaBlock(recipe, source) + "    strings:\n" + strings +
+          "    condition:\n" + condition + "}\n";
   return text;
 }
 

@@ -45,6 +45,14 @@ struct RuleSource {
   std::string ReadingNote;
   // Which group of the inputs the rule is for ("group 1 of 2"); "" for all of them.
   std::string Group;
+  // The signature at the target of the jump a short straight line ends in,
+  // found by the start steps with the command that follows that jump added.
+  struct TargetString {
+    Signature Tokens;
+    StartRecipe Recipe;
+    std::string Macro;  // the macro that reaches the target, as the comments name it
+  };
+  std::optional<TargetString> Target;
 };
 
 // YARA's regex engine stops after this many bytes: longer hex strings are

@@ -538,7 +538,14 @@ TEST(RuleRun, SaysHowTheSignatureWasMade) {
        {With({0xEB, 0x10}, 0x12, Code(1)), With({0xEB, 0x10}, 0x12, Code(2))},
        {"The straight line ends in a jump a macro follows: /MACROj",
         "Signature made of the first 16 bytes as the files hold them: the straight line at the "
-        "start has 2 fixed bytes, too few for a rule"}},
+        "start has 2 fixed bytes, too few for a rule",
+        "The YARA rule follows the jump too: $target, 17 fixed bytes where /MACROj leads"}},
+      {"a short jump to code the files do not share",
+       {},
+       {With({0xEB, 0x10}, 0x12, Code(1)),
+        With({0xEB, 0x10}, 0x12, {0xB8, 0x00, 0x4C, 0xCD, 0x21})},
+       {"The straight line ends in a jump a macro follows: /MACROj",
+        "No second YARA string: where /MACROj leads the files share 2 fixed byte(s), too few"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
