@@ -84,7 +84,8 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
                     // Both ways of reading a PE entry, by a bit no other field uses.
                     .Reading = sections[0].size() % 2 == 0 ? PeReading::Module : PeReading::Headers,
                     .ReadingNote = sections[0],
-                    .Group = options};
+                    .Group = options,
+                    .Target = {}};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string named = i < names.size() ? names[i] : "";
     source.Files.push_back({named, start, named});
