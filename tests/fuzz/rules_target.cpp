@@ -32,6 +32,34 @@ std::size_t CommandCount(std::string_view macro) {
     return std::string_view("cfjkmr").find(c) != std::string_view::npos;
   }));
 }
+
+// A run adds a second string where the signature's straight line ends in a
+// jump: at the target of one more j, r or f, made of the files' second
+// halves. `choice` picks none or the command.
+void AddTarget(RuleSource& source, const std::vector<std::vector<std::uint8_t>>& files,
+               const StartRecipe& recipe, std::size_t choice) {
+  constexpr std::string_view Commands = " jrf";
+  const char command = Commands[choice % Commands.size()];
+  if (command == ' ') return;
+  std::vector<std::vector<std::uint8_t>> halves;
+  MacroStep step{command, 0, {}};
+  for (const auto& file : files) {
+    halves.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2), file.end());
+    const std::uint8_t opcode = file.empty() ? NopOpcode : file.back();
+    if (std::find(step.Opcodes.begin(), step.Opcodes.end(), opcode) == step.Opcodes.end()) {
+      step.Opcodes.push_back(opcode);
+    }
+  }
+  StartRecipe target = recipe;
+  target.Steps.push_back(std::move(step));
+  if (MacroCommandCount(target) > YaraMacroCommandLimit) return;
+  if (ObjectTableLookups(target) > YaraObjectTableLookupLimit) return;
+  Signature tokens = BuildSignature({.Files = halves, .Form = WildcardForm::Nibbles});
+  tokens = CutSignature(std::move(tokens), YaraHexLimit);
+  if (tokens.fixedCount() < MinimumFixedBytes) return;
+  source.Target =
+      RuleSource::TargetString{std::move(tokens), std::move(target), source.Macro + command};
+}
 }  // namespace
 
 std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +128,7 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
     signature = CutSignature(std::move(signature), YaraHexLimit);
   }
   if (signature.fixedCount() < MinimumFixedBytes) return {};
+  AddTarget(source, files, recipe, sections[0].size() / 2);
   const std::string yara = YaraRuleText(name, signature, recipe, source);
   // What the run took from its words and file names stays in the comments in front.
   const std::string head = "\nrule " + name + "\n{";
@@ -115,9 +144,14 @@ std::string RulesViolation(const std::uint8_t* data, std::size_t size) {
     }
   }
   // Nothing of the texts reaches the condition.
-  const std::string condition = "    condition:\n" +
-                                YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading) +
-                                "}\n";
+  std::string condition = YaraCondition(recipe, signature.FrontTrim, "$sig", source.Reading);
+  if (source.Target) {
+    const RuleSource::TargetString& target = *source.Target;
+    condition = "        (\n" + condition + "        ) and (\n" +
+                YaraCondition(target.Recipe, target.Tokens.FrontTrim, "$target", source.Reading) +
+                "        )\n";
+  }
+  condition = "    condition:\n" + condition + "}\n";
   if (!yara.ends_with(condition)) return "the condition is not the one intended:\n" + yara;
   std::string error;
   std::vector<std::string> warnings;
