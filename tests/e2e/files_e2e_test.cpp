@@ -80,13 +80,33 @@ TEST(FilesEndToEnd, BadInputFilesEndTheRunWithTheirErrors) {
   }
 }
 
+// Root reads a file without read permission: as root, the run is made as
+// nobody, from a copy of the program that nobody may run.
+BinaryResult RunUnprivileged(const TempDir& dir, const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return RunIn(dir, args);
+  if (!testing::OnPath("setpriv"))
+    return {.exitCode = -1, .out = "setpriv is not installed", .err = {}};
+  constexpr int Nobody = 65534;
+  const std::string program = dir / "corvelan";
+  std::filesystem::copy_file(CorvelanBinary(), program);
+  ::chmod(dir.path().c_str(), 0755);
+  std::vector<std::string> argv{"setpriv",
+                                "--reuid=" + std::to_string(Nobody),
+                                "--regid=" + std::to_string(Nobody),
+                                "--clear-groups",
+                                program,
+                                "/NOHEAD"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::RunTool(argv, {.directory = dir.path(), .env = {{"HOME", dir.path()}}});
+}
+
 TEST(FilesEndToEnd, UnreadableFileIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root can read a file without read permission";
   TempDir dir;
   dir.write("a.com", "abc");
   dir.write("locked.com", "abc");
+  ::chmod((dir / "a.com").c_str(), 0644);
   ::chmod((dir / "locked.com").c_str(), 0);
-  const BinaryResult result = RunIn(dir, {"a.com", "locked.com"});
+  const BinaryResult result = RunUnprivileged(dir, {"a.com", "locked.com"});
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_TRUE(HasLine(result, "IO error: File access denied - " + (dir / "locked.com")))
       << result.out;
