@@ -104,6 +104,34 @@ bool Initialise(std::string& error) {
   return result == CL_SUCCESS;
 }
 
+// Whether a line of the database would go to the engine's Boyer-Moore
+// matcher: only a body signature whose bytes are all fixed does; a wildcard, a
+// gap, a split or an alternative sends it to the Aho-Corasick matcher, and a
+// line without a hex field reaches neither.
+bool FixedBytesOnly(std::string_view line) {
+  std::size_t field = 0;
+  for (int colons = 0; colons < 3; ++colons) {
+    field = line.find(':', field);
+    if (field == std::string_view::npos) return false;
+    ++field;
+  }
+  const std::string_view hex = line.substr(field, line.find(':', field) - field);
+  return hex.find_first_of("?*{[(") == std::string_view::npos;
+}
+
+// Without a Boyer-Moore signature the engine still builds that matcher's
+// tables for every file kind and runs them over every buffer it scans, which
+// took half a scan: a database that has none is loaded into the Aho-Corasick
+// matcher alone, where its signatures go in any case.
+bool NeedsBoyerMoore(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    if (FixedBytesOnly(text.substr(0, end))) return true;
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return false;
+}
+
 void OnVirusFound(int /*fd*/, const char* name, void* context) {
   std::string found(name);
   if (found.ends_with(UnofficialSuffix)) found.resize(found.size() - UnofficialSuffix.size());
@@ -153,6 +181,7 @@ std::unique_ptr<ClamavDatabase> ClamavDatabase::Load(std::string_view text, std:
   // only a second scan of the same bytes, which a run's inputs and a tree of
   // goodware rarely have: it costs more than it saves.
   Clamav().engineSetNum(impl->engine, CL_ENGINE_DISABLE_CACHE, 1);
+  if (!NeedsBoyerMoore(text)) Clamav().engineSetNum(impl->engine, CL_ENGINE_AC_ONLY, 1);
   cl_error_t code =
       Clamav().load(file.path().c_str(), impl->engine, &impl->signatures, CL_DB_STDOPT);
   if (code == CL_SUCCESS) code = Clamav().engineCompile(impl->engine);

@@ -38,6 +38,7 @@ TEST(ClamavEngine, LoadsWithinItsLimitsAndRefusesBeyondThem) {
       {"a range gap does", "r:0:*:ab{1-2}cdcd", "too short"},
       {"each piece its own run", "r:0:*:4848{1-3}4848", nullptr},
       {"no wildcard: three bytes at least", "r:0:*:4848", "too short"},
+      {"so after a line with one too", "w:0:*:4848??4848\nr:0:*:4848", "too short"},
       {"line at the limit", atLimit + "\n", nullptr},
       // The engine reads the character past the limit as a line of its own.
       {"line one beyond", "r" + atLimit + "\n", "at line 2"},
