@@ -3,8 +3,11 @@
 # on the same rules and files: a run over five small PE files (Wine's 64-bit
 # programs) with the YARA and the ClamAV self-test, against `yara` and
 # `clamscan --no-summary -d` on the rules that run wrote; what leave-one-out
-# adds on ten files; and the peak memory of each (/usr/bin/time). Each figure
-# is the median of BENCH_RUNS runs (default 15), the commands in turn.
+# adds on ten files; and the peak memory of each (/usr/bin/time). Beside them
+# runs bench/engines_floor.c, the two engines' own work on those rules and
+# files in one process with nothing of ours: what a run costs beyond it is
+# ours. Each figure is the median of BENCH_RUNS runs (default 15), the
+# commands in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,11 +19,13 @@ trap 'rm -rf "$work"' EXIT
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELAN_TESTS=OFF >/dev/null
 cmake --build "$build" >/dev/null
 corvelan=$(cd "$build" && pwd)/corvelan
-for tool in yara clamscan /usr/bin/time; do
+for tool in yara clamscan /usr/bin/time cc pkg-config; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 1; }
 done
 wine=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 [ -d "$wine" ] || { echo "Wine's 64-bit programs are not installed (Debian package wine64)"; exit 1; }
+# shellcheck disable=SC2046 # pkg-config's flags are words of their own
+cc -O2 -o "$work/floor" bench/engines_floor.c $(pkg-config --cflags --libs libclamav yara)
 mkdir "$work/five" "$work/ten"
 for name in secedit lodctr unlodctr mshta control winver write expand icinfo hostname; do
   cp "$wine/$name.exe" "$work/ten/"
@@ -31,6 +36,7 @@ CORVELAN_CONSOLE=host python3 - "$corvelan" "$work" "$runs" <<'PY'
 import os, statistics, subprocess, sys, time
 
 corvelan, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+floor = os.path.join(work, "floor")
 os.chdir(work)
 names = ["secedit", "lodctr", "unlodctr", "mshta", "control",
          "winver", "write", "expand", "icinfo", "hostname"]
@@ -74,7 +80,11 @@ found = [l for l in subprocess.run(clamscan, capture_output=True, text=True).std
 if len(matched) != 5 or len(found) != 5:
     sys.exit("yara matched %d and clamscan found %d of the 5 files" % (len(matched), len(found)))
 
-t = medians({"corvelan": both, "yara": yara, "clamscan": clamscan})
+engines = [floor, "five.yar", "five.ndb"] + five
+subprocess.run(engines, check=True)
+
+print("load average %.1f %.1f %.1f" % os.getloadavg())
+t = medians({"corvelan": both, "yara": yara, "clamscan": clamscan, "floor": engines})
 for i, what in ((0, "wall"), (1, "CPU")):
     tools = t["yara"][i] + t["clamscan"][i]
     print("%-44s corvelan %6.1f ms   (goal <= 20 ms)" %
@@ -82,6 +92,9 @@ for i, what in ((0, "wall"), (1, "CPU")):
     print("%-44s yara %5.1f ms + clamscan %5.1f ms = %5.1f ms   ratio %4.2f   (goal <= 1.5)" %
           ("  the engines' own tools, " + what, t["yara"][i] * 1e3, t["clamscan"][i] * 1e3,
            tools * 1e3, t["corvelan"][i] / tools))
+    print("%-44s %6.1f ms   corvelan beyond it %+5.1f ms" %
+          ("  the engines alone in one process, " + what, t["floor"][i] * 1e3,
+           (t["corvelan"][i] - t["floor"][i]) * 1e3))
 
 # Leave-one-out runs where a YARA rule is written from three files or more;
 # a PEiD rule has neither it nor a self-test. What ten files add over two
@@ -101,4 +114,6 @@ for i, what in ((0, "wall"), (1, "CPU")):
 ours, theirs = peak_mib(both), peak_mib(yara) + peak_mib(clamscan)
 print("%-44s corvelan %5.1f MiB   yara + clamscan %5.1f MiB   (goal <= %.1f MiB)" %
       ("peak memory", ours, theirs, theirs + 2))
+print("%-44s %5.1f MiB" % ("  the engines alone in one process", peak_mib(engines)))
+print("load average %.1f %.1f %.1f" % os.getloadavg())
 PY
