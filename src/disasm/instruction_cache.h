@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "disasm/x86_decoder.h"
 
@@ -21,13 +22,26 @@ class InstructionCache {
   // The instruction at `position`, when it ends by `end` (at most the code's
   // size); nothing when the bytes there hold none, or one that runs past `end`.
   const Instruction* at(std::size_t position, std::size_t end);
+  // Its length alone, 0 for none: where files part, the length is all a
+  // signature asks of most positions.
+  std::size_t lengthAt(std::size_t position, std::size_t end);
 
   CpuMode mode() const { return mode_; }
 
  private:
+  static constexpr std::uint8_t NoInstruction = 0xFF;
+  // The position's entry in decoded_, decoded when it was not yet.
+  const std::optional<Instruction>& decode(std::size_t position);
+
   std::span<const std::uint8_t> code_;
   CpuMode mode_;
-  std::unordered_map<std::size_t, std::optional<Instruction>> decoded_;
+  // Per position, 1 + the index of its instruction in decoded_, 0 before it is
+  // decoded: signatures look positions up far more often than they decode one.
+  std::vector<std::uint32_t> index_;
+  // Per position, the instruction's length, NoInstruction for none.
+  std::vector<std::uint8_t> lengths_;
+  // A deque keeps the instructions handed out where they are.
+  std::deque<std::optional<Instruction>> decoded_;
 };
 
 }  // namespace corvelan

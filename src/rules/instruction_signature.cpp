@@ -1,7 +1,7 @@
 #include "rules/instruction_signature.h"
 
 #include <algorithm>
-#include <iterator>
+#include <bit>
 #include <optional>
 #include <set>
 
@@ -90,9 +90,24 @@ class Builder {
     return insn == nullptr ? std::nullopt : std::optional<Instruction>(*insn);
   }
 
+  // The length of that instruction, 0 for none: where the files part, most
+  // positions need no more, and a copy of the instruction costs allocations.
+  std::size_t lengthAt(std::size_t f, std::size_t position) const {
+    if (in_.Decoded.empty()) {
+      const std::optional<Instruction> insn = DecodeInstruction(at(f, position), in_.Mode);
+      return insn ? insn->Length : 0;
+    }
+    return in_.Decoded[f]->lengthAt(position, length_);
+  }
+
   // Every file's instruction at `position`, when all decode to one length and
   // agree on every byte outside the operand fields.
   std::optional<std::vector<Instruction>> decodeAll(std::size_t position) const {
+    const std::size_t length = lengthAt(0, position);
+    if (length == 0) return std::nullopt;
+    for (std::size_t f = 1; f < in_.Files.size(); ++f) {
+      if (lengthAt(f, position) != length) return std::nullopt;
+    }
     std::vector<Instruction> found;
     for (std::size_t f = 0; f < in_.Files.size(); ++f) {
       std::optional<Instruction> insn = decode(f, position);
@@ -126,7 +141,7 @@ class Builder {
 
   bool anyCut(std::size_t position) const {
     for (std::size_t f = 0; f < in_.Files.size(); ++f) {
-      if (!decode(f, position)) return true;
+      if (lengthAt(f, position) == 0) return true;
     }
     return false;
   }
@@ -250,28 +265,22 @@ class Builder {
   // The first offset past `position` where every file's own instruction
   // stream, decoded from `position`, has a boundary, within ResyncReach bytes.
   std::optional<std::size_t> nextCommonBoundary(std::size_t position) const {
-    std::set<std::size_t> common;
+    // Bit d: a boundary at position + d.
+    static_assert(ResyncReach <= 64);
+    std::uint64_t common = ~std::uint64_t{0};
     const std::size_t reach = std::min(length_, position + ResyncReach);
-    for (std::size_t f = 0; f < in_.Files.size(); ++f) {
-      std::set<std::size_t> boundaries;
+    for (std::size_t f = 0; f < in_.Files.size() && common != 0; ++f) {
+      std::uint64_t boundaries = 0;
       std::size_t p = position;
       while (p < reach) {
-        const std::optional<Instruction> insn = decode(f, p);
         // Past a byte that begins no instruction the search goes on at the next one.
-        p += insn ? insn->Length : 1;
-        if (p < reach) boundaries.insert(p);
+        p += std::max<std::size_t>(lengthAt(f, p), 1);
+        if (p < reach) boundaries |= std::uint64_t{1} << (p - position);
       }
-      if (f == 0) {
-        common = std::move(boundaries);
-      } else {
-        std::set<std::size_t> both;
-        std::set_intersection(common.begin(), common.end(), boundaries.begin(), boundaries.end(),
-                              std::inserter(both, both.begin()));
-        common = std::move(both);
-      }
+      common &= boundaries;
     }
-    if (common.empty()) return std::nullopt;
-    return *common.begin();
+    if (common == 0) return std::nullopt;
+    return position + static_cast<std::size_t>(std::countr_zero(common));
   }
 
   const InstructionInput& in_;

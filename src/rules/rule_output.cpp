@@ -626,8 +626,9 @@ Signature RuleSignature(Signature signature, const RuleState& rules) {
 }
 
 // Whether the slots' walk bytes agree at `least` positions or more: no
-// signature of theirs holds a fixed byte where they differ, so fewer cannot
-// make a strong one, and the signature need not be built.
+// signature of theirs, nor of theirs and more files, holds a fixed byte
+// where they differ, so fewer cannot make a strong one, and the signature
+// need not be built.
 bool AgreeOften(FileState& files, const std::vector<int>& slots, std::size_t least) {
   std::size_t length = files.Slot(slots.front()).WalkBytes.size();
   for (const int k : slots) length = std::min(length, files.Slot(k).WalkBytes.size());
@@ -654,9 +655,9 @@ std::vector<RuleUnit> GroupUnits(ConsoleState& con, FileState& files, RuleState&
                                  const RuleJob& job, const std::vector<FilePatches>& patches,
                                  const std::vector<InstructionCache*>& decoded,
                                  const std::string& refusal) {
-  const auto fixedOf = [&](FileSet set) -> std::size_t {
+  const auto fixedOf = [&](FileSet set) -> std::optional<std::size_t> {
     const std::vector<int> slots = SlotsOf(set);
-    if (!AgreeOften(files, slots, StrongFixedBytes)) return 0;
+    if (!AgreeOften(files, slots, StrongFixedBytes)) return std::nullopt;
     const RuleUnit unit = UnitOf(files, job, patches, decoded, slots);
     const FamilyInput family = FamilyOf(files, job, unit);
     // Programs of two modes may share bytes, but not code: no group.

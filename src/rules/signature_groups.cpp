@@ -19,14 +19,23 @@ struct Cover {
 };
 }  // namespace
 
-SignatureGroups FindSignatureGroups(int files, const std::function<std::size_t(FileSet)>& fixedOf,
-                                    std::size_t least) {
+SignatureGroups FindSignatureGroups(
+    int files, const std::function<std::optional<std::size_t>(FileSet)>& fixedOf,
+    std::size_t least) {
   const FileSet all = (FileSet{1} << files) - 1;
   std::vector<std::size_t> fixed(std::size_t{all} + 1, 0);
   std::vector<bool> strong(std::size_t{all} + 1, false);
+  // Sets that no strong set holds; a set's parts come before it in this order.
+  std::vector<bool> hopeless(std::size_t{all} + 1, false);
   for (FileSet set = 1; set <= all; ++set) {
     if (std::popcount(set) < 2) continue;
-    fixed[set] = fixedOf(set);
+    for (FileSet rest = set; rest != 0 && !hopeless[set]; rest &= rest - 1) {
+      hopeless[set] = hopeless[set ^ (rest & (~rest + 1))];
+    }
+    if (hopeless[set]) continue;
+    const std::optional<std::size_t> found = fixedOf(set);
+    hopeless[set] = !found;
+    fixed[set] = found.value_or(0);
     strong[set] = fixed[set] >= least;
   }
   // The best exact cover of every set by strong groups, built from smaller

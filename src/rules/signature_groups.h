@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvelan {
@@ -21,11 +22,15 @@ struct SignatureGroups {
 };
 
 // `fixedOf` gives the fixed bytes of the common signature of a set of at
-// least two files; a group needs `least`. Among the groupings that hold the
-// most files, the one of the fewest groups, then of the most fixed bytes in
-// all; no group at all when no two files share `least`.
-SignatureGroups FindSignatureGroups(int files, const std::function<std::size_t(FileSet)>& fixedOf,
-                                    std::size_t least);
+// least two files, or nothing when no set that holds it can reach `least`
+// either (a bound that only falls as files are added, such as the positions
+// at which all its files agree); such a set's supersets are not asked for.
+// A group needs `least`. Among the groupings that hold the most files, the
+// one of the fewest groups, then of the most fixed bytes in all; no group at
+// all when no two files share `least`.
+SignatureGroups FindSignatureGroups(
+    int files, const std::function<std::optional<std::size_t>(FileSet)>& fixedOf,
+    std::size_t least);
 
 // The slots of a set, in order.
 std::vector<int> SlotsOf(FileSet set);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,46 @@ TEST(InstructionSignature, SaysWhereStreamsPartAndWhyEachPositionIsOpen) {
   EXPECT_EQ(built.Tokens.Lines[3].Text, "call ????????");
   EXPECT_EQ(built.Tokens.Lines[4].Text, "mov ecx, ????????");
   EXPECT_EQ(built.Tokens.Lines[4].Variants, 2u);
+}
+
+// Bytes that are hardly code part and meet again every few bytes, and end
+// inside an instruction: read through caches of the files' instructions
+// (one file longer than the others), the signature is the one the files'
+// own decoding gives, resyncs and lines included.
+TEST(InstructionSignature, CachedInstructionsGiveTheSameSignatureOnBytesThatAreNoCode) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 40; ++round) {
+    const CpuMode mode = round % 2 == 0 ? CpuMode::Real16 : CpuMode::Long64;
+    Bytes start(300);
+    for (std::uint8_t& byte : start) byte = static_cast<std::uint8_t>(random());
+    std::vector<Bytes> files(2 + round % 3, start);
+    for (Bytes& file : files) {
+      for (std::uint8_t& byte : file) {
+        if (random() % 8 == 0) byte = static_cast<std::uint8_t>(random());
+      }
+    }
+    files.front().resize(files.front().size() + 7, 0x0F);
+    const InstructionInput plain{.Files = files, .Mode = mode, .BlockEnd = false};
+    std::vector<InstructionCache> caches;
+    caches.reserve(files.size());
+    std::vector<InstructionCache*> decoded;
+    for (const Bytes& file : files) decoded.push_back(&caches.emplace_back(file, mode));
+    InstructionInput viaCache = plain;
+    viaCache.Decoded = decoded;
+    const InstructionSignature want = BuildInstructionSignature(plain);
+    ASSERT_FALSE(want.Resyncs.empty());
+    // Twice: the second reads instructions the first decoded.
+    for (int pass = 0; pass < 2; ++pass) {
+      const InstructionSignature got = BuildInstructionSignature(viaCache);
+      EXPECT_EQ(Text(got.Tokens), Text(want.Tokens)) << "round " << round;
+      EXPECT_EQ(got.Resyncs, want.Resyncs) << "round " << round;
+      EXPECT_EQ(got.Tokens.FrontTrim, want.Tokens.FrontTrim);
+      ASSERT_EQ(got.Tokens.Lines.size(), want.Tokens.Lines.size());
+      for (std::size_t i = 0; i < got.Tokens.Lines.size(); ++i) {
+        EXPECT_EQ(got.Tokens.Lines[i].Text, want.Tokens.Lines[i].Text);
+      }
+    }
+  }
 }
 
 TEST(InstructionSignature, StartBytesKeepAddressesAndStopAtAnInstructionBoundary) {
