@@ -1,5 +1,7 @@
 #include "digest/sha256.h"
 
+#include "digest/hex_text.h"
+
 #ifdef CORVELAN_HAVE_OPENSSL
 #include <openssl/evp.h>
 
@@ -9,18 +11,6 @@
 #endif
 
 namespace corvelan {
-
-namespace {
-[[maybe_unused]] std::string HexText(const unsigned char* digest, std::size_t length) {
-  constexpr char HexDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < length; ++i) {
-    hex += HexDigits[digest[i] >> 4];
-    hex += HexDigits[digest[i] & 0x0F];
-  }
-  return hex;
-}
-}  // namespace
 
 #ifdef CORVELAN_HAVE_OPENSSL
 

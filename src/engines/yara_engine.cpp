@@ -194,7 +194,7 @@ YaraScan YaraRules::scanFile(const std::string& path, const BytesSeen& also) con
   if (code == ERROR_SUCCESS) {
     code = Yara().rulesScanMem(impl_->rules, mapped.data, mapped.size, 0, OnScanMessage, &scan,
                                ScanTimeoutSeconds);
-    if (code == ERROR_SUCCESS && also) also(mapped.data, mapped.size);
+    if (code == ERROR_SUCCESS && also) also(mapped.data, mapped.size, scan);
     Yara().filemapUnmap(&mapped);
   }
   if (code != ERROR_SUCCESS) scan.Error = ScanErrorText(code);

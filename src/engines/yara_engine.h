@@ -45,10 +45,11 @@ class YaraRules {
                                             std::vector<std::string>* warnings = nullptr);
 
   YaraScan scanBuffer(const std::uint8_t* data, std::size_t size) const;
-  // The bytes the scanner mapped, handed to `also` once the scan is done
-  // (when it is given), so that a caller can digest a file without reading
-  // it a second time.
-  using BytesSeen = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  // The bytes the scanner mapped, handed to `also` with what the scan found
+  // once it is done (when it is given), so that a caller can digest a file
+  // without reading it a second time.
+  using BytesSeen =
+      std::function<void(const std::uint8_t* data, std::size_t size, const YaraScan& scan)>;
   YaraScan scanFile(const std::string& path, const BytesSeen& also = {}) const;
 
   ~YaraRules();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "digest/sha256.h"
+#include "digest/xxh128.h"
 #include "exe/byte_source.h"
 
 // Only a build with libyara or libclamav has rules to scan with; the Windows
@@ -40,14 +41,10 @@ std::uint64_t ClamavHits(const GoodwareResult& result, const std::string& rule) 
 }
 
 std::string GoodwareSetDigest(const GoodwareResult& result) {
-  if (result.Sha256s.empty()) return {};
-  Sha256 digest;
-  for (const std::string& hash : result.Sha256s) {
-    digest.update(reinterpret_cast<const std::uint8_t*>(hash.data()), hash.size());
-    digest.update(reinterpret_cast<const std::uint8_t*>("\n"), 1);
-  }
-  const std::string hex = digest.finishHex();
-  return hex.empty() ? hex : "sha256:" + hex;
+  if (result.Hashes.empty()) return {};
+  std::string lines;
+  for (const std::string& hash : result.Hashes) lines += hash + '\n';
+  return "xxh128:" + Xxh128Hex(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
 }
 
 GoodwareCheck CheckGoodware(Platform& system, const std::string* yaraText,
@@ -171,21 +168,23 @@ class GoodwarePool {
       ++busy_;
       changed_.notify_all();
       lock.unlock();
-      GoodwareHit hit{path, {}, {}, {}};
+      GoodwareHit hit{path, {}, {}, {}, {}};
       bool read = true;
-      if (rules_.Yara != nullptr) {
-        // Hashed from the scanner's own mapping: the file is read once.
-        Sha256 digest;
-        YaraScan scan = rules_.Yara->scanFile(
-            path, [&](const std::uint8_t* data, std::size_t size) { digest.update(data, size); });
-        read = scan.Error.empty();
-        if (read) hit.Sha256 = digest.finishHex();
-        for (YaraMatch& match : scan.Matches) hit.Yara.push_back(std::move(match.Rule));
-      }
-      if (read && rules_.Clamav != nullptr) {
+      if (rules_.Clamav != nullptr) {
         ClamavScan scan = rules_.Clamav->scanFile(path);
         read = scan.Error.empty();
         hit.Clamav = std::move(scan.Names);
+      }
+      if (read && rules_.Yara != nullptr) {
+        // Hashed from the scanner's own mapping: the file is read once. ClamAV
+        // went first, so that a file only it matched gets its SHA-256 too.
+        const auto digest = [&](const std::uint8_t* data, std::size_t size, const YaraScan& scan) {
+          hit.Hash = Xxh128Hex(data, size);
+          if (!scan.Matches.empty() || !hit.Clamav.empty()) hit.Sha256 = Sha256Hex(data, size);
+        };
+        YaraScan scan = rules_.Yara->scanFile(path, digest);
+        read = scan.Error.empty();
+        for (YaraMatch& match : scan.Matches) hit.Yara.push_back(std::move(match.Rule));
       }
       lock.lock();
       --busy_;
@@ -194,7 +193,7 @@ class GoodwarePool {
         result_.Unread.push_back(std::move(path));
       } else {
         ++result_.Files;
-        if (!hit.Sha256.empty()) result_.Sha256s.push_back(hit.Sha256);
+        if (!hit.Hash.empty()) result_.Hashes.push_back(hit.Hash);
         if (!hit.Yara.empty() || !hit.Clamav.empty()) result_.Hits.push_back(std::move(hit));
       }
       changed_.notify_all();
@@ -233,7 +232,7 @@ GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
   std::sort(result.Hits.begin(), result.Hits.end(),
             [](const GoodwareHit& a, const GoodwareHit& b) { return a.Path < b.Path; });
   std::sort(result.Unread.begin(), result.Unread.end());
-  std::sort(result.Sha256s.begin(), result.Sha256s.end());
+  std::sort(result.Hashes.begin(), result.Hashes.end());
   return result;
 }
 

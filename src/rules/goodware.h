@@ -24,7 +24,10 @@ struct GoodwareRules {
 struct GoodwareHit {
   std::string Path;
   std::vector<std::string> Yara, Clamav;
-  std::string Sha256;  // of the file as YARA scanned it; "" without a YARA scan or a digest
+  // Of the file as YARA scanned it; "" without a YARA scan or a digest. The
+  // XXH3-128 goes with every file scanned, the SHA-256 (which readers look a
+  // file up by) only with the files some rule matched.
+  std::string Hash, Sha256;
 };
 
 struct GoodwareResult {
@@ -33,14 +36,14 @@ struct GoodwareResult {
   std::vector<std::string> Unread;    // their paths
   std::vector<std::string> NotFound;  // paths given that name nothing
   std::vector<GoodwareHit> Hits;      // in byte order of their paths
-  // The SHA-256 of every file YARA scanned, sorted; empty without a YARA
-  // scan or in a build without a digest.
-  std::vector<std::string> Sha256s;
+  // The XXH3-128 of every file YARA scanned, sorted; empty without a YARA
+  // scan or in a build without the digest.
+  std::vector<std::string> Hashes;
 };
 
 // Which files were scanned, as one digest that anyone can make again:
-// "sha256:" and the SHA-256 of the sorted hashes, each as 64 hex digits and
-// a line end (what `sha256sum | cut -c1-64 | sort | sha256sum` gives); ""
+// "xxh128:" and the XXH3-128 of the sorted hashes, each as 32 hex digits and
+// a line end (what `xxh128sum | cut -c1-32 | sort | xxh128sum` gives); ""
 // without them.
 std::string GoodwareSetDigest(const GoodwareResult& result);
 

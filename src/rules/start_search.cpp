@@ -13,13 +13,13 @@
 namespace corvelan {
 
 namespace {
-// A goodware file whose SHA-256 ends in an even hex digit is in the half the
-// choice is made on: the split follows the content alone, whatever the paths
-// or the order of the walk, and anyone can draw it again with sha256sum.
-// A build without a digest puts every file in the selection half.
-bool InSelectionHalf(const std::string& sha256) {
-  if (sha256.empty()) return true;
-  const char last = sha256.back();
+// A goodware file whose XXH3-128 ends in an even hex digit is in the half
+// the choice is made on: the split follows the content alone, whatever the
+// paths or the order of the walk, and anyone can draw it again with
+// xxh128sum. A build without the digest puts every file in the selection half.
+bool InSelectionHalf(const std::string& hash) {
+  if (hash.empty()) return true;
+  const char last = hash.back();
   const int value = IsDigit(last) ? last - '0' : last - 'a' + 10;
   return value % 2 == 0;
 }
@@ -152,7 +152,7 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
     inputs.push_back(rules->scanBuffer(data.data(), data.size()));
   }
   search.Goodware = ScanGoodware(system, {rules.get(), nullptr}, job.GoodwarePaths);
-  const std::vector<std::string>& hashes = search.Goodware.Sha256s;
+  const std::vector<std::string>& hashes = search.Goodware.Hashes;
   search.SelectionFiles = hashes.empty() ? search.Goodware.Files
                                          : static_cast<std::uint64_t>(std::count_if(
                                                hashes.begin(), hashes.end(), InSelectionHalf));
@@ -167,7 +167,7 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
       return std::find(hit.Yara.begin(), hit.Yara.end(), rule) != hit.Yara.end();
     };
     for (const GoodwareHit& hit : search.Goodware.Hits) {
-      const bool selection = InSelectionHalf(hit.Sha256);
+      const bool selection = InSelectionHalf(hit.Hash);
       if (selection && names(hit, BytesName(c))) ++verdict.Shared;
       if (names(hit, name)) ++(selection ? verdict.Selection : verdict.HeldOut);
     }

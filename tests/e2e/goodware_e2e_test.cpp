@@ -29,7 +29,7 @@ std::size_t Found(const std::string& out, const std::string& marker) {
 class MingwGoodwareE2E : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MingwGoodwareE2E, EntryRuleOfAMingwFamilyMatchesEveryProgramOfItsCompiler) {
-  for (const char* tool : {"yara", "clamscan"})
+  for (const char* tool : {"yara", "clamscan", "xxh128sum"})
     ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
   TempDir dir;
   const MingwPrograms programs = BuildMingwPrograms(dir, GetParam());
@@ -70,7 +70,7 @@ TEST_P(MingwGoodwareE2E, EntryRuleOfAMingwFamilyMatchesEveryProgramOfItsCompiler
                                    "--search looks for a start past it")))
       << run.out;
   // The rule carries the counts, and which files they were, as any reader
-  // can make the digest again: the sorted SHA-256s of the files scanned
+  // can make the digest again: the sorted XXH3-128s of the files scanned
   // (links left out, as find -type f leaves them).
   const BinaryResult extra = RunTool({"yara", "-N", dir / "f.yar", dir / "extra.txt"});
   const std::size_t yaraHits = Lines(yara.out).size() + Lines(extra.out).size();
@@ -79,13 +79,13 @@ TEST_P(MingwGoodwareE2E, EntryRuleOfAMingwFamilyMatchesEveryProgramOfItsCompiler
       << dir.read("f.yar");
   const BinaryResult hashes = RunTool(
       {"sh", "-c",
-       "{ find goodware -type f -exec sha256sum {} +; sha256sum extra.txt; } | cut -c1-64 | "
-       "sort | sha256sum | cut -c1-64",
+       "{ find goodware -type f -exec xxh128sum {} +; xxh128sum extra.txt; } | cut -c1-32 | "
+       "sort | xxh128sum | cut -c1-32",
        "sh"},
       options);
   ASSERT_EQ(hashes.exitCode, 0) << hashes.err;
   EXPECT_TRUE(Contains(dir.read("f.yar"),
-                       "        goodware_set = \"sha256:" + hashes.out.substr(0, 64) + "\"\n"))
+                       "        goodware_set = \"xxh128:" + hashes.out.substr(0, 32) + "\"\n"))
       << dir.read("f.yar") << hashes.out;
   EXPECT_TRUE(Contains(run.out, BulletLine("leave-one-out: 3 of 3 files are matched by the rule "
                                            "made without them, a weak estimate from fewer than 5 "

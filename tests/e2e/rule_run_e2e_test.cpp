@@ -372,12 +372,13 @@ TEST(RuleRunE2E, TheJsonCountsTheGoodwareTheTextCounts) {
   ASSERT_EQ(result.exitCode, 0) << result.out;
   EXPECT_NE(result.out.find("YARA rule matches 1 of 2 goodware files"), std::string::npos)
       << result.out;
-  const BinaryResult check = RunTool(
-      {"jq", "-e",
-       ".goodware.files == 2 and (.goodware.hits | map(.path | endswith(\"COPY.EXE\"))) "
-       "== [true] and .goodware.hits[0].yara == [.rules[0].name] and "
-       "(.goodware.hits[0].sha256 | length) == 64 and (.goodware.set | startswith(\"sha256:\"))",
-       samples.dir / "run.json"});
+  const BinaryResult check =
+      RunTool({"jq", "-e",
+               ".goodware.files == 2 and (.goodware.hits | map(.path | endswith(\"COPY.EXE\"))) "
+               "== [true] and .goodware.hits[0].yara == [.rules[0].name] and "
+               "(.goodware.hits[0].sha256 | length) == 64 and (.goodware.set | "
+               "test(\"^xxh128:[0-9a-f]{32}$\"))",
+               samples.dir / "run.json"});
   EXPECT_EQ(check.exitCode, 0) << samples.dir.read("run.json") << check.err;
 }
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "rules/false_positive_bound.h"
 #include "testlib/binary_runner.h"
 #include "testlib/test_run.h"
@@ -88,6 +93,37 @@ TEST_F(GoodwareTest, EveryFileOnceByEveryEngineHitsInPathOrderUnreadableCounted)
   EXPECT_EQ(clamavOnly.Files, 4u);
   ASSERT_EQ(clamavOnly.Hits.size(), 1u);
   EXPECT_TRUE(clamavOnly.Hits[0].Yara.empty());
+}
+
+// Every file YARA scans is named by its XXH3-128, a hit also by its SHA-256,
+// as xxh128sum and sha256sum give them; ClamAV scans first, so that a file
+// only it matched has its SHA-256 as well.
+TEST_F(GoodwareTest, EveryFileByItsXxh128AndEachHitByItsSha256) {
+  for (const char* tool : {"xxh128sum", "sha256sum"})
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed";
+  file("clamav", "xxMARKXxx");
+  file("both", "xxMARKXxx SECOND");
+  file("none", "nothing");
+  std::string error;
+  const std::unique_ptr<YaraRules> second =
+      YaraRules::Compile("rule s { strings: $sig = { 53 45 43 4F 4E 44 } condition: $sig }", error);
+  ASSERT_NE(second, nullptr) << error;
+  const auto digest = [&](const char* tool, const std::string& name) {
+    return RunTool({tool, dir / name}).out.substr(0, std::string(tool) == "xxh128sum" ? 32 : 64);
+  };
+
+  const GoodwareResult result = ScanGoodware(t.fake, {second.get(), clamav.get()}, {dir.path()});
+  std::vector<std::string> hashes;
+  for (const char* name : {"both", "clamav", "none"}) hashes.push_back(digest("xxh128sum", name));
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(result.Hashes, hashes);
+  ASSERT_EQ(result.Hits.size(), 2u);
+  for (const GoodwareHit& hit : result.Hits) {
+    const std::string name = hit.Path.substr(hit.Path.rfind('/') + 1);
+    EXPECT_EQ(hit.Hash, digest("xxh128sum", name)) << name;
+    EXPECT_EQ(hit.Sha256, digest("sha256sum", name)) << name;
+  }
+  EXPECT_TRUE(result.Hits[1].Yara.empty());  // "clamav", matched by ClamAV alone
 }
 
 TEST(GoodwareLists, ListsGiveTheirLinesAndAnUnreadableListIsNamed) {
