@@ -86,6 +86,9 @@ printf '%-44s with rules %7.3f s   without %7.3f s   added %5.3f s\n' \
 # files: the same runs with --byte-wildcards, pair by pair (bench/decoder_cost.py).
 python3 "$OLDPWD/bench/decoder_cost.py" "$corvelan" "${BENCH_PAIRS:-101}"
 
+# The search for groups of inputs that share no signature (bench/group_search.py).
+python3 "$OLDPWD/bench/group_search.py" "$corvelan" "" "${BENCH_GROUP_RUNS:-7}"
+
 ours=$(best_of "$corvelan $args --scan=$tree -- $samples")
 our_count=$(grep -c "^$tree/" "$work/scan.out" || true)
 theirs=$(best_of "yara -r -p $threads $work/family.yar $tree")
