@@ -238,8 +238,10 @@ bool RowDiffers(const Row& row, const Json& positions) {
                                          [&](const Json& text) { return text != texts.front(); });
 }
 
-void AlignedView(std::string& out, const Json& doc, const Json& signature) {
-  const Json& inputs = Field(doc, "inputs");
+// The inputs a signature was made of, in the order of its files.
+using Members = std::vector<const Json*>;
+
+void AlignedView(std::string& out, const Members& inputs, const Json& signature) {
   const Json& files = Field(signature, "files");
   const Json& positions = Field(signature, "positions");
   const std::int64_t trim = Number(signature, "front_trim");
@@ -252,7 +254,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
   out +=
       "<div class=\"scroll\"><table class=\"aligned\"><thead><tr><th rowspan=\"2\">Signature</th>";
   for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {
-    const std::string path = Text(inputs[f], "path");
+    const std::string path = Text(*inputs[f], "path");
     out += "<th colspan=\"3\" title=\"" + E(path) + "\">" + Dec(static_cast<std::int64_t>(f + 1)) +
            ". " + E(HostFileName(path)) + "</th>";
   }
@@ -272,7 +274,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
            Dec(static_cast<std::int64_t>(row.Length)) + "\">\n<td>" + Relative(row.Offset);
     for (std::size_t f = 0; f < files.size() && f < inputs.size(); ++f) {
       const std::int64_t at =
-          Number(inputs[f], "start") + trim + static_cast<std::int64_t>(row.Offset);
+          Number(*inputs[f], "start") + trim + static_cast<std::int64_t>(row.Offset);
       std::string text;
       if (row.Line != nullptr) {
         const Json& texts = Field(*row.Line, "texts");
@@ -292,7 +294,7 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
     out += "<tr>\n<td>" + Relative(length + at);
     for (std::size_t f = 0; f < after.size() && f < inputs.size(); ++f) {
       const std::int64_t offset =
-          Number(inputs[f], "start") + trim + static_cast<std::int64_t>(length + at);
+          Number(*inputs[f], "start") + trim + static_cast<std::int64_t>(length + at);
       std::string cells;
       for (std::size_t p = at; p < std::min(after[f].size(), at + BytesPerRow); ++p) {
         if (p > at) cells += ' ';
@@ -304,17 +306,28 @@ void AlignedView(std::string& out, const Json& doc, const Json& signature) {
   out += "</tbody></table></div>\n";
 }
 
-void SignatureSection(std::string& out, const Json& doc) {
-  if (!doc.contains("signature")) return;
-  const Json& signature = doc["signature"];
+// What a signature's positions are, in one sentence.
+std::string Summary(const Json& signature) {
   const Json& reasons = Field(signature, "reasons");
-  out += "<section id=\"signature\"><h2>Signature</h2>\n<p>" + Dec(Number(signature, "length")) +
+  return "<p>" + Dec(Number(signature, "length")) +
          " positions: " + Dec(Number(signature, "fixed")) + " fixed, " +
          Dec(Number(signature, "wildcards")) + " open (" + Dec(Number(reasons, "differs")) +
          " where the files differ, " + Dec(Number(reasons, "relocated")) + " the loader patches, " +
          Dec(Number(reasons, "layout")) +
          " in operands that hold where code or data lies); the signature starts " +
          Dec(Number(signature, "front_trim")) + " bytes behind each file's start.</p>\n";
+}
+
+Members AllInputs(const Json& doc) {
+  Members members;
+  for (const Json& input : Field(doc, "inputs")) members.push_back(&input);
+  return members;
+}
+
+void SignatureSection(std::string& out, const Json& doc) {
+  if (!doc.contains("signature")) return;
+  const Json& signature = doc["signature"];
+  out += "<section id=\"signature\"><h2>Signature</h2>\n" + Summary(signature);
   Chart(out, signature);
   out +=
       "<p class=\"key\"><i class=\"d\">differs</i>the files hold different bytes "
@@ -322,7 +335,7 @@ void SignatureSection(std::string& out, const Json& doc) {
       "operand that holds where code or data lies</p>\n"
       "<p><label><input type=\"checkbox\" id=\"show-after\"> show the bytes after the "
       "signature's end</label></p>\n";
-  AlignedView(out, doc, signature);
+  AlignedView(out, AllInputs(doc), signature);
   out += "</section>\n";
 }
 
@@ -359,6 +372,122 @@ std::string VerdictCell(const Json& verdicts, const std::string& engine, const s
     return cell + "</td>";
   }
   return "<td>&ndash;</td>";
+}
+
+// "k of n files are matched by the rule made without them", as the console words it.
+std::string LeaveOneOutLine(const Json& result) {
+  return Dec(Number(result, "matched")) + " of " + Dec(Number(result, "files")) +
+         " files are matched by the rule made without them" +
+         (result.value("weak", false) ? ", a weak estimate from fewer than five files" : "");
+}
+
+// Per file, each engine's self-test and, where it ran, leave-one-out.
+void VerdictTable(std::string& out, const Json& doc, const Members& inputs,
+                  const Json& leaveOneOut) {
+  const Json& verdicts = Field(doc, "verdicts");
+  std::vector<std::string> engines;
+  for (const Json& verdict : verdicts) {
+    const std::string engine = Text(verdict, "engine");
+    if (std::find(engines.begin(), engines.end(), engine) == engines.end())
+      engines.push_back(engine);
+  }
+  if (engines.empty() && !leaveOneOut.is_object()) return;
+  out += "<table class=\"verdicts\"><thead><tr><th>File</th>";
+  for (const std::string& engine : engines) out += "<th>" + E(engine) + "</th>";
+  if (leaveOneOut.is_object()) out += "<th>Leave-one-out</th>";
+  out += "</tr></thead><tbody>\n";
+  for (const Json* input : inputs) {
+    const std::string path = Text(*input, "path");
+    out += "<tr><td>" + E(path) + "</td>";
+    for (const std::string& engine : engines) out += VerdictCell(verdicts, engine, path);
+    if (leaveOneOut.is_object()) {
+      const Json& missed = Field(leaveOneOut, "missed");
+      const bool miss = std::find(missed.begin(), missed.end(), Json(path)) != missed.end();
+      out += miss ? "<td class=\"bad\">missed by the rule made without it</td>"
+                  : "<td class=\"ok\">matched by the rule made without it</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody></table>\n";
+}
+
+// The goodware lines of one rule: "YARA: 1 of 2 goodware files, false-positive rate up to 97 %".
+std::string GoodwareOf(const Json& doc, const std::string& rule) {
+  std::string out;
+  for (const Json& engine : Field(Field(doc, "goodware"), "engines")) {
+    if (Text(engine, "rule") != rule) continue;
+    const std::int64_t matches = Number(engine, "matches");
+    out +=
+        "<li><span class=\"" + std::string(matches == 0 ? "ok" : "bad") + "\">" +
+        E(Text(engine, "engine")) + ": " + Dec(matches) + " of " + Dec(Number(engine, "files")) +
+        " goodware files</span>" +
+        (engine.contains("bound_text") ? ", false-positive rate up to " +
+                                             E(Text(engine, "bound_text")) + " at 95 % confidence"
+                                       : std::string()) +
+        "</li>";
+  }
+  return out.empty() ? out : "<ul class=\"goodware\">" + out + "</ul>\n";
+}
+
+// Inputs that share no signature, in the groups that each share one: a
+// group's files, its signature side by side, its rule and its checks.
+void Groups(std::string& out, const Json& doc) {
+  const Json& groups = Field(doc, "groups");
+  if (!groups.is_array() || groups.empty()) return;
+  const std::string count = Dec(static_cast<std::int64_t>(groups.size()));
+  out += "<section id=\"groups\"><h2>Groups</h2>\n<p>The inputs share no signature; " + count +
+         " group(s) of them each do.</p>\n";
+  std::size_t g = 0;
+  for (const Json& group : groups) {
+    const std::string number = Dec(static_cast<std::int64_t>(++g));
+    const Json& signature = Field(group, "signature");
+    out += "<div class=\"group\" id=\"group-" + number + "\"><h3>Group " + number + " of " + count;
+    if (signature.is_object()) out += ", " + Dec(Number(signature, "fixed")) + " fixed bytes";
+    if (group.contains("name")) {
+      out += ": rule <span class=\"mono\">" + E(Text(group, "name")) + "</span>";
+    }
+    out += "</h3>\n";
+    Members members;
+    for (const Json& file : Field(group, "files")) {
+      for (const Json& input : Field(doc, "inputs")) {
+        if (Text(input, "path") == file.get<std::string>()) members.push_back(&input);
+      }
+    }
+    const Json& leaveOneOut = Field(group, "leave_one_out");
+    if (signature.is_object()) {
+      out += Summary(signature);
+      AlignedView(out, members, signature);
+      VerdictTable(out, doc, members, leaveOneOut);
+    } else {
+      out += "<ul class=\"files\">";
+      for (const Json* input : members) out += "<li>" + E(Text(*input, "path")) + "</li>";
+      out += "</ul>\n";
+    }
+    if (leaveOneOut.is_object()) {
+      out += "<p>Leave-one-out within the group: " + LeaveOneOutLine(leaveOneOut) + ".</p>\n";
+    }
+    if (group.contains("name")) out += GoodwareOf(doc, Text(group, "name"));
+    out += "</div>\n";
+  }
+  // YARA's rule for all groups bears the run's rule name.
+  for (const Json& rule : Field(doc, "rules")) {
+    const std::string name = Text(rule, "name");
+    const std::string checks = Text(rule, "format") == "yara" ? GoodwareOf(doc, name) : "";
+    if (checks.empty()) continue;
+    out += "<p>Rule <span class=\"mono\">" + E(name) +
+           "</span>, which matches where any group's does:</p>\n" + checks;
+  }
+  const Json& leftOut = Field(doc, "left_out");
+  if (!leftOut.empty()) {
+    out += "<p>Files that fit no group" +
+           std::string(doc.contains("rules") && !Field(doc, "rules").empty()
+                           ? ", left out of the rules"
+                           : "") +
+           ":</p><ul class=\"left-out\">\n";
+    for (const Json& path : leftOut) out += "<li>" + E(path.get<std::string>()) + "</li>\n";
+    out += "</ul>\n";
+  }
+  out += "</section>\n";
 }
 
 void Scans(std::string& out, const Json& doc) {
@@ -456,40 +585,11 @@ void Search(std::string& out, const Json& doc) {
 
 void Verdict(std::string& out, const Json& doc) {
   out += "<section id=\"verdict\"><h2>Verdict</h2>\n";
-  const Json& verdicts = Field(doc, "verdicts");
   const Json& looJson = Field(doc, "leave_one_out");
-  std::vector<std::string> engines;
-  for (const Json& verdict : verdicts) {
-    const std::string engine = Text(verdict, "engine");
-    if (std::find(engines.begin(), engines.end(), engine) == engines.end())
-      engines.push_back(engine);
-  }
-  if (!engines.empty() || looJson.is_object()) {
-    out += "<table class=\"verdicts\"><thead><tr><th>File</th>";
-    for (const std::string& engine : engines) out += "<th>" + E(engine) + "</th>";
-    if (looJson.is_object()) out += "<th>Leave-one-out</th>";
-    out += "</tr></thead><tbody>\n";
-    for (const Json& input : Field(doc, "inputs")) {
-      const std::string path = Text(input, "path");
-      out += "<tr><td>" + E(path) + "</td>";
-      for (const std::string& engine : engines) out += VerdictCell(verdicts, engine, path);
-      if (looJson.is_object()) {
-        const Json& missed = Field(looJson, "missed");
-        const bool miss = std::find(missed.begin(), missed.end(), Json(path)) != missed.end();
-        out += miss ? "<td class=\"bad\">missed by the rule made without it</td>"
-                    : "<td class=\"ok\">matched by the rule made without it</td>";
-      }
-      out += "</tr>\n";
-    }
-    out += "</tbody></table>\n";
-  }
-  if (looJson.is_object()) {
-    out += "<p>Leave-one-out: " + Dec(Number(looJson, "matched")) + " of " +
-           Dec(Number(looJson, "files")) + " files are matched by the rule made without them" +
-           (looJson.value("weak", false) ? ", a weak estimate from fewer than five files" : "") +
-           ".</p>\n";
-  }
-  if (engines.empty() && !looJson.is_object()) out += "<p>No engine checked a rule.</p>\n";
+  const bool engines = !Field(doc, "verdicts").empty();
+  VerdictTable(out, doc, AllInputs(doc), looJson);
+  if (looJson.is_object()) out += "<p>Leave-one-out: " + LeaveOneOutLine(looJson) + ".</p>\n";
+  if (!engines && !looJson.is_object()) out += "<p>No engine checked a rule.</p>\n";
   Scans(out, doc);
   Goodware(out, doc);
   Search(out, doc);
@@ -514,6 +614,7 @@ std::string HtmlReportText(const RunReport& report) {
   Inputs(out, doc);
   Options(out, doc);
   SignatureSection(out, doc);
+  Groups(out, doc);
   Rules(out, doc);
   Verdict(out, doc);
   Warnings(out, doc);

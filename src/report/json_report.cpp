@@ -153,6 +153,13 @@ ordered_json SearchJson(const StartSearch& search) {
           {"clean", search.Clean}};
 }
 
+ordered_json LeaveOneOutJson(const LeaveOneOutResult& result) {
+  return {{"files", result.Files},
+          {"matched", result.Matched},
+          {"weak", result.Weak},
+          {"missed", result.Missed}};
+}
+
 void AddFindings(ordered_json& json, const RunReport& report) {
   const RuleFindings& findings = *report.Findings;
   if (findings.Search) json["search"] = SearchJson(*findings.Search);
@@ -166,23 +173,14 @@ void AddFindings(ordered_json& json, const RunReport& report) {
     verdicts.push_back(entry);
   }
   json["verdicts"] = verdicts;
-  if (findings.LeaveOneOut) {
-    json["leave_one_out"] = {{"files", findings.LeaveOneOut->Files},
-                             {"matched", findings.LeaveOneOut->Matched},
-                             {"weak", findings.LeaveOneOut->Weak},
-                             {"missed", findings.LeaveOneOut->Missed}};
-  }
+  if (findings.LeaveOneOut) json["leave_one_out"] = LeaveOneOutJson(*findings.LeaveOneOut);
   if (!findings.Groups.empty()) {
     ordered_json groups = ordered_json::array();
     for (const GroupFindings& group : findings.Groups) {
       ordered_json entry = {{"files", group.Files}};
       if (!group.RuleName.empty()) entry["name"] = group.RuleName;
       if (group.Written) entry["signature"] = SignatureJson(*group.Written, group.FileBytes);
-      if (group.LeaveOneOut) {
-        entry["leave_one_out"] = {{"files", group.Files.size()},
-                                  {"matched", group.LeaveOneOut->Matched},
-                                  {"missed", group.LeaveOneOut->Missed}};
-      }
+      if (group.LeaveOneOut) entry["leave_one_out"] = LeaveOneOutJson(*group.LeaveOneOut);
       groups.push_back(entry);
     }
     json["groups"] = groups;

@@ -697,7 +697,9 @@ std::vector<RuleUnit> GroupUnits(ConsoleState& con, FileState& files, RuleState&
   }
   for (std::size_t g = 0; g < units.size(); ++g) {
     RuleUnit& unit = units[g];
-    const FamilySignature built = BuildFamilySignature(FamilyOf(files, job, unit));
+    FamilyInput family = FamilyOf(files, job, unit);
+    family.FileTexts = job.FileTexts;
+    const FamilySignature built = BuildFamilySignature(family);
     const std::string prefix = unit.Source.Group + ": ";
     for (const std::string& note : built.Notes) WriteBullet(con, prefix + note);
     for (const std::string& resync : built.Resyncs) VerboseBullet(con, prefix + resync);

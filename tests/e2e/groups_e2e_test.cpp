@@ -1,6 +1,7 @@
 // A program built by two real toolchains (x86-64 and i686 mingw) starts with
 // two entry stubs: no signature for all of its samples, one for each group,
-// and a rule for all groups that yara and clamscan load and match.
+// and a rule for all groups that yara and clamscan load and match; the page
+// of --html shows the groups.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "testlib/binary_runner.h"
 #include "testlib/messages.h"
 #include "testlib/mingw_programs.h"
+#include "testlib/page_checks.h"
 
 namespace corvelan::testing {
 namespace {
@@ -104,7 +106,10 @@ TEST(GroupsE2E, TwoToolchainsAreNamedAsGroupsAndGetARuleEachThatTheScannersMatch
   BinaryOptions options;
   options.directory = dir.path();
   const BinaryResult named =
-      RunCorvelan(Words({"/NOCFG", "/NOPAS", "--yara=f.yar", "--clamav=f.ndb"}, built), options);
+      RunCorvelan(Words({"/NOCFG", "/NOPAS", "--yara=f.yar", "--clamav=f.ndb", "--json=named.json",
+                         "--html=named.html"},
+                        built),
+                  options);
   EXPECT_EQ(named.exitCode, 0) << named.out;
   EXPECT_TRUE(Contains(
       named.out, BulletLine("No rules written: the signature has 0 fixed byte(s), at least 4 are "
@@ -115,12 +120,14 @@ TEST(GroupsE2E, TwoToolchainsAreNamedAsGroupsAndGetARuleEachThatTheScannersMatch
       << named.out;
   EXPECT_FALSE(dir.exists("f.yar"));
   EXPECT_FALSE(dir.exists("f.ndb"));
+  // The page names the groups and their files as the JSON does.
+  ExpectSoundPage(dir, "named.html", "named.json");
 
-  const BinaryResult run =
-      RunCorvelan(Words({"/NOCFG", "/NOPAS", "/EXT", "--yara=f.yar", "--clamav=f.ndb", "--groups",
-                         "--rule-name=fam", "--goodware=goodware", "--json=f.json"},
-                        built),
-                  options);
+  const BinaryResult run = RunCorvelan(
+      Words({"/NOCFG", "/NOPAS", "/EXT", "--yara=f.yar", "--clamav=f.ndb", "--groups",
+             "--rule-name=fam", "--goodware=goodware", "--json=f.json", "--html=f.html"},
+            built),
+      options);
   ASSERT_EQ(run.exitCode, 0) << run.out;
   EXPECT_TRUE(Contains(
       run.out, GroupLines(built) + BulletLine(built.odd + " fits no group, left out of the rules")))
@@ -172,6 +179,8 @@ TEST(GroupsE2E, TwoToolchainsAreNamedAsGroupsAndGetARuleEachThatTheScannersMatch
       {"jq", "-r", "[.groups[].name, (.groups[].files | length), .left_out[]] | join(\" \")",
        dir / "f.json"});
   EXPECT_EQ(json.out, "fam_g1 fam_g2 3 2 " + built.odd + "\n") << json.err;
+  // Each group on the page: its signature side by side, rule, self-tests and leave-one-out.
+  ExpectSoundPage(dir, "f.html", "f.json");
 }
 
 }  // namespace

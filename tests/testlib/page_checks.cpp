@@ -87,34 +87,82 @@ for i in doc["inputs"]:
 
 # One row per instruction, at the offsets of the JSON, each file's bytes and
 # wildcards as the signature's positions hold them.
-sig = doc["signature"]
-rows = page.find("tbody", "signature")[0].find("tr", "insn")
-if len(rows) != len(sig["instructions"]) or not rows:
-    fail("rows:", len(rows), "instructions:", len(sig["instructions"]))
 reasons = {"differs": "d", "relocated": "r", "layout": "l"}
-for row, ins in zip(rows, sig["instructions"]):
-    at, n = ins["offset"], ins["length"]
-    if (row.attrs.get("data-offset"), row.attrs.get("data-length")) != (str(at), str(n)):
-        fail("row", row.attrs, "is not instruction", ins)
-    tds = row.find("td")
-    if tds[0].text() != f"+{at:04X}": fail("signature offset", tds[0].text(), "for", at)
-    # A run of bytes the files do not share as one instruction has no texts.
-    texts = ins.get("texts", [""] * len(doc["inputs"]))
-    differs = False
-    for f, input in enumerate(doc["inputs"]):
-        offset, data, text = tds[1 + 3 * f], tds[2 + 3 * f], tds[3 + 3 * f]
-        if offset.text() != f'{input["start"] + sig["front_trim"] + at:08X}':
-            fail("file", f, "offset", offset.text(), "at row", at)
-        shown = []
-        for part in data.children:
-            if isinstance(part, str): shown += [(b, None) for b in part.split()]
-            else: shown.append((part.text(), part.attrs.get("class")))
-        want = [(b, reasons.get(p.get("reason")))
-                for b, p in zip(sig["files"][f]["bytes"].split()[at:at + n], sig["positions"][at:at + n])]
-        if shown != want: fail("file", f, "row", at, "bytes", shown, "not", want)
-        if text.text() != texts[f]: fail("file", f, "row", at, "text", text.text(), "not", texts[f])
-        differs |= texts[f] != texts[0] or any(w == "d" for _, w in want)
-    if differs != ("differs" in row.attrs.get("class", "")): fail("row", at, "differs:", differs)
+def check_signature(within, sig, inputs, what):
+    rows = within.find("tbody", "signature")[0].find("tr", "insn")
+    # Inputs that share no signature but in groups have none of all of them.
+    if len(rows) != len(sig["instructions"]) or not (rows or "groups" in doc and what == "signature"):
+        fail(what, "rows:", len(rows), "instructions:", len(sig["instructions"]))
+    for row, ins in zip(rows, sig["instructions"]):
+        at, n = ins["offset"], ins["length"]
+        if (row.attrs.get("data-offset"), row.attrs.get("data-length")) != (str(at), str(n)):
+            fail(what, "row", row.attrs, "is not instruction", ins)
+        tds = row.find("td")
+        if tds[0].text() != f"+{at:04X}": fail(what, "offset", tds[0].text(), "for", at)
+        # A run of bytes the files do not share as one instruction has no texts.
+        texts = ins.get("texts", [""] * len(inputs))
+        differs = False
+        for f, input in enumerate(inputs):
+            offset, data, text = tds[1 + 3 * f], tds[2 + 3 * f], tds[3 + 3 * f]
+            if offset.text() != f'{input["start"] + sig["front_trim"] + at:08X}':
+                fail(what, "file", f, "offset", offset.text(), "at row", at)
+            shown = []
+            for part in data.children:
+                if isinstance(part, str): shown += [(b, None) for b in part.split()]
+                else: shown.append((part.text(), part.attrs.get("class")))
+            want = [(b, reasons.get(p.get("reason")))
+                    for b, p in zip(sig["files"][f]["bytes"].split()[at:at + n], sig["positions"][at:at + n])]
+            if shown != want: fail(what, "file", f, "row", at, "bytes", shown, "not", want)
+            if text.text() != texts[f]: fail(what, "file", f, "row", at, "text", text.text(), "not", texts[f])
+            differs |= texts[f] != texts[0] or any(w == "d" for _, w in want)
+        if differs != ("differs" in row.attrs.get("class", "")): fail(what, "row", at, "differs:", differs)
+def section(name):
+    found = [n for n in page.walk() if n.attrs.get("id") == name]
+    if not found: fail("no element", name)
+    return found[0] if found else Node("div", [], None)
+check_signature(section("signature"), doc["signature"], doc["inputs"], "signature")
+
+# Each group: its files, fixed bytes and rule in its heading, its signature
+# as above, each engine's self-test and leave-one-out of its files.
+by_path = {i["path"]: i for i in doc["inputs"]}
+def check_verdicts(table, files, loo, what):
+    for path in files:
+        row = [tr for tr in table.find("tr") if tr.find("td") and tr.find("td")[0].text() == path]
+        if not row: fail(what, "has no verdict row for", path); continue
+        cells = [td.text() for td in row[0].find("td")]
+        for v in doc["verdicts"]:
+            if v["file"] != path: continue
+            where = v.get("offset")
+            want = ("matched" + (f" at {where} / {where:04X}h" if where is not None else "")) if v["matched"] else "not matched"
+            if want not in cells: fail(what, "no verdict", want, "for", path)
+        if loo is not None:
+            want = ("missed" if path in loo["missed"] else "matched") + " by the rule made without it"
+            if want not in cells: fail(what, "leave-one-out of", path, "is not", want)
+for g, group in enumerate(doc.get("groups", []), 1):
+    what = f"group {g}"
+    div = section(f"group-{g}")
+    heading = div.find("h3")[0].text() if div.find("h3") else ""
+    want = f"Group {g} of {len(doc['groups'])}"
+    if "signature" in group: want += f", {group['signature']['fixed']} fixed bytes"
+    if "name" in group: want += f": rule {group['name']}"
+    if heading != want: fail(what, "heading", heading, "not", want)
+    loo = group.get("leave_one_out")
+    if "signature" in group:
+        check_signature(div, group["signature"], [by_path[p] for p in group["files"]], what)
+        if doc["verdicts"] or loo: check_verdicts(div.find("table", "verdicts")[0], group["files"], loo, what)
+    elif [li.text() for li in div.find("li")] != group["files"]:
+        fail(what, "lists", [li.text() for li in div.find("li")], "not", group["files"])
+    if loo is not None:
+        line = f"Leave-one-out within the group: {loo['matched']} of {loo['files']} files are matched by the rule made without them"
+        if loo["weak"]: line += ", a weak estimate from fewer than five files"
+        if line + "." not in [p.text() for p in div.find("p")]: fail(what, "no line", line)
+# Each rule's goodware line, the groups' and that of the rule for all of them.
+shown = [li.text() for ul in section("groups").find("ul", "goodware") for li in ul.find("li")] if "groups" in doc else []
+for e in [e for e in doc.get("goodware", {}).get("engines", []) if "bound_text" in e] if "groups" in doc else []:
+    line = f'{e["engine"]}: {e["matches"]} of {e["files"]} goodware files, false-positive rate up to {e["bound_text"]} at 95 % confidence'
+    if line not in shown: fail("no goodware line", line, "for", e["rule"])
+if "groups" in doc and [li.text() for li in page.find("ul", "left-out")[0].find("li")] != doc["left_out"]:
+    fail("the files left out are not", doc["left_out"])
 after = page.find("tbody", "after")
 if not after or "hidden" not in after[0].attrs: fail("the bytes after the end are not there, hidden")
 toggle = [n for n in page.find("input") if n.attrs.get("id") == "show-after"]
@@ -130,13 +178,9 @@ for button, rule in zip(buttons, doc["rules"]):
         fail("the copy button of", rule["path"], "names no pre that holds the rule")
 
 # The verdicts, and the chart's four bars.
-table = page.find("table", "verdicts")[0]
-for v in doc["verdicts"]:
-    row = [tr for tr in table.find("tr") if tr.find("td") and tr.find("td")[0].text() == v["file"]]
-    where = v.get("offset")
-    want = "matched" + (f" at {where} / {where:04X}h" if where is not None else "")
-    if not row or want not in [td.text() for td in row[0].find("td")]:
-        fail("no verdict", want, "for", v["file"])
+table = section("verdict").find("table", "verdicts")
+if doc["verdicts"] and not table: fail("no table of verdicts")
+if table: check_verdicts(table[0], [v["file"] for v in doc["verdicts"]], doc.get("leave_one_out"), "verdict")
 for tree in doc.get("scans", {}).get("trees", []):
     item = [li for li in page.find("ul", "trees")[0].elements() if li.find("code")[0].text() == tree["path"]]
     listed = [li.text() for li in item[0].find("li") if li is not item[0]] if item else None
