@@ -102,4 +102,23 @@ LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<int>& slots,
   return LeaveOneOutVerdict(files, slots, rules, scans);
 }
 
+LeaveOneOutResult UnitLeaveOneOut(FileState& files, const RuleJob& job, const RuleUnit& unit,
+                                  const std::string& text,
+                                  const std::vector<std::vector<std::uint8_t>>& inputs,
+                                  CompiledYara& last) {
+  if (last.Text == text && !last.Extra.empty()) {
+    std::vector<YaraScan> scans;
+    for (const int k : unit.Slots) {
+      const auto i = static_cast<std::size_t>(k - 1);
+      scans.push_back(ScanInput(last, i, inputs[i]));
+    }
+    return LeaveOneOutVerdict(files, unit.Slots, last.Extra, scans);
+  }
+  last = CompiledYara{};
+  return LeaveOneOut(files, unit.Slots,
+                     LeaveOneOutRules(files, unit.Slots, unit.Recipe, unit.Source, unit.Patches,
+                                      FamilyOf(files, job, unit)),
+                     inputs);
+}
+
 }  // namespace corvelan

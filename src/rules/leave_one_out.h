@@ -10,15 +10,20 @@
 
 #include "engines/yara_engine.h"
 #include "exe/file_table.h"
+#include "rules/compiled_yara.h"
 #include "rules/family_signature.h"
 #include "rules/patched_positions.h"
+#include "rules/rule_job.h"
 #include "rules/rule_text.h"
+#include "rules/rule_units.h"
 #include "rules/start_recipe.h"
 
 namespace corvelan {
 
 // Below this many files a leave-one-out figure says little of the next sample.
 inline constexpr int SoundLeaveOneOutFiles = 5;
+// Fewer files leave too few to make a rule from without one of them.
+inline constexpr int LeaveOneOutFiles = 3;
 
 struct LeaveOneOutResult {
   int Files = 0;
@@ -48,5 +53,14 @@ LeaveOneOutResult LeaveOneOutVerdict(FileState& files, const std::vector<int>& s
 LeaveOneOutResult LeaveOneOut(FileState& files, const std::vector<int>& slots,
                               const std::vector<std::string>& rules,
                               const std::vector<std::vector<std::uint8_t>>& inputs);
+
+// The estimate for a unit of the YARA file `text`: from the scans the
+// self-test made where it compiled the leave-one-out rules into its ruleset
+// (`last` holds them), else from a ruleset of their own, made once the
+// rules' tables are freed, so that the run holds one set at a time.
+LeaveOneOutResult UnitLeaveOneOut(FileState& files, const RuleJob& job, const RuleUnit& unit,
+                                  const std::string& text,
+                                  const std::vector<std::vector<std::uint8_t>>& inputs,
+                                  CompiledYara& last);
 
 }  // namespace corvelan

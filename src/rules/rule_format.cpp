@@ -4,6 +4,12 @@
 
 namespace corvelan {
 
+std::unique_ptr<RuleCheck> RuleFormat::load(const std::string&, RuleEngines&, std::string&) const {
+  return nullptr;
+}
+
+std::string RuleFormat::matchedLine(std::size_t) const { return {}; }
+
 bool AnyLine(const std::string& text, const std::function<bool(std::string_view)>& holds) {
   std::istringstream lines(text);
   std::string line;
