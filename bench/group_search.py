@@ -4,20 +4,25 @@
 Three sets: ten random files of 64 KiB compared over /PASLEN65000 (read as
 16-bit code, they part and meet again every few bytes, and every pair shares
 a strong signature: the costliest case), the same as COM files (whose
-register loads are followed too), and a real family of two toolchains: four
+register loads are followed too), a real family of two toolchains: four
 x86-64 and four i686 mingw builds of one program and two programs with entry
 code of their own (Debian packages gcc-mingw-w64-x86-64 and
-gcc-mingw-w64-i686). Each set is run with --yara as a user would, once
+gcc-mingw-w64-i686), and, when Debian's wine64 is installed, three of those
+x86-64 builds, the x86-64 program with its own entry and Wine's four
+smallest 64-bit programs over /PASLEN65000. Each set is run with --yara as a user would, once
 naming the groups and once with --groups writing their rules; the median of
 the wall and CPU time (user + system) of RUNS runs, with the load average
 before and after.
 
 Given a second binary (BEFORE, such as a build of an older commit), each run
-alternates the two and the outputs of both (console, rule files, JSON) must
-be byte for byte the same: the faster search finds what the slower one did.
+alternates the two and the outputs of both (the console, which names the
+groups with their fixed bytes, and the YARA file, which holds their rules)
+must be byte for byte the same: the faster search finds what the slower one
+did.
 
 Usage: bench/group_search.py [CORVELAN] [BEFORE] [RUNS]   (default build-release/corvelan, none, 7)
 """
+import glob
 import os
 import random
 import shutil
@@ -31,6 +36,7 @@ CORVELAN = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-release/
 BEFORE = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 7
 ENV = dict(os.environ, CORVELAN_CONSOLE="host")
+WINE = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 
 PROGRAM = r"""#include <stdio.h>
 int main(int argc, char **argv) { printf("%s %d\n", MSG, argc * K); return argc & 3; }
@@ -77,14 +83,23 @@ def mingw_set(work):
     return paths
 
 
+def wine_set(mingw):
+    """Three x86-64 builds, the odd x86-64 one and Wine's four smallest programs, or none."""
+    programs = sorted(glob.glob(WINE + "/*.exe"), key=os.path.getsize)
+    if len(programs) < 4:
+        return []
+    ours = [p for p in mingw if os.path.basename(p) in ("a1.exe", "a2.exe", "a3.exe", "odd64.exe")]
+    return ours + programs[:4]
+
+
 def run(binary, work, options, files):
     """The run's outputs and its wall and CPU seconds."""
-    outputs = [os.path.join(work, name) for name in ("g.yar", "g.json")]
+    outputs = [os.path.join(work, "g.yar")]
     for path in outputs:
         if os.path.exists(path):
             os.remove(path)
     args = [binary, "/NOHEAD", "/NOCFG", "/OVER", "/NAME" + os.path.join(work, "g.inc"),
-            "--yara=" + outputs[0], "--json=" + outputs[1]] + options + ["--"] + files
+            "--yara=" + outputs[0]] + options + ["--"] + files
     before = os.times()
     start = time.perf_counter()
     done = subprocess.run(args, env=ENV, capture_output=True)
@@ -104,10 +119,14 @@ def load():
 def main():
     work = tempfile.mkdtemp(prefix="corvelan-groups-bench-")
     try:
+        mingw = mingw_set(work)
         sets = [("ten random 64 KiB files, /PASLEN65000", random_set(work, ".BIN"), ["/PASLEN65000"]),
                 ("ten random 64 KiB COM files, /PASLEN65000", random_set(work, ".COM"),
                  ["/PASLEN65000"]),
-                ("two mingw toolchains, 8 + 2 odd programs", mingw_set(work), [])]
+                ("two mingw toolchains, 8 + 2 odd programs", mingw, [])]
+        wine = wine_set(mingw)
+        if wine:
+            sets.append(("mingw x86-64 3 + odd + Wine 4, /PASLEN65000", wine, ["/PASLEN65000"]))
         binaries = [("after", CORVELAN)] + ([("before", BEFORE)] if BEFORE else [])
         print("median of %d runs, wall / cpu seconds (load %s)" % (RUNS, load()))
         for what, files, options in sets:
