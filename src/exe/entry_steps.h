@@ -11,10 +11,13 @@
 //   U8 U16 I8 I16 I32(v)     the little-endian value the file holds at v
 //   NewHeader()              the new header's offset, the dword at 3Ch
 //   Expect(v, {a, b}, f)     v is one of the values, or the step fails with f
-//   ExpectRange(v, lo, hi, below, above), ExpectNonZero(v, f)
+//   ExpectSignature(v, s, f) v is the header's 16-bit signature s (a
+//                            condition checks it with the DOS header's)
+//   ExpectOneTo(v, hi, below, above), ExpectNonZero(v, f)
 //   ByOpcode(at, {ops, move}, {ops, move})
 //                            the move of whichever opcode class the byte at
 //                            `at` is of (an empty class is left out)
+//   BothNegative(a, b)       -1 when a and b are both negative, else 0
 //   MapRva(v)                the file position of RVA v (32-bit sums), by
 //                            the object table of a PE file
 //   EntryRva()               a PE file's entry point RVA
@@ -64,22 +67,24 @@ typename D::Value DosEntryStep(D& d, const typename D::Value& ip) {
 }
 
 // NE: the entry segment's sector in the segment table, in alignment units.
+// The sector is checked once shifted: a 16-bit value shifted by less than 32
+// is 0 only when it was 0.
 template <class D>
 typename D::Value NeEntryStep(D& d) {
   using V = typename D::Value;
   const V h = d.Bind(d.NewHeader(), "h");
-  d.Expect(d.U16(h), {ne::Signature}, StepFault::NotThisKind);
+  d.ExpectSignature(d.U16(h), ne::Signature, StepFault::NotThisKind);
   d.Note(
-      "NE entry: sector of segment CS [16h] in the table at [22h], shifted by [32h], + IP [14h]");
+      "NE entry: sector of segment CS [16h] (1 to the count [1Ch]) in the table at [22h], "
+      "shifted by [32h] (mod 32, so the low byte is enough), + IP [14h]");
   const V cs = d.U16(h + ne::EntryCsField);
-  d.ExpectRange(cs, V(1), d.U16(h + ne::SegmentCountField), StepFault::NoEntrySegment,
+  d.ExpectOneTo(cs, d.U16(h + ne::SegmentCountField), StepFault::NoEntrySegment,
                 StepFault::SegmentAboveCount);
-  const V sector = d.Bind(d.U16(h + d.U16(h + ne::SegmentTableField) +
-                                (cs - 1) * static_cast<std::int64_t>(ne::SegmentEntrySize)),
-                          "s");
-  d.ExpectNonZero(sector, StepFault::SegmentWithoutData);
-  return d.Bind((sector << (d.U16(h + ne::AlignShiftField) % steps::NeShiftModulus)) +
-                d.U16(h + ne::EntryIpField));
+  const V sector = d.U16(h + d.U16(h + ne::SegmentTableField) +
+                         (cs - 1) * static_cast<std::int64_t>(ne::SegmentEntrySize));
+  const V start = d.Bind(sector << d.U8(h + ne::AlignShiftField) % steps::NeShiftModulus, "s");
+  d.ExpectNonZero(start, StepFault::SegmentWithoutData);
+  return start + d.U16(h + ne::EntryIpField);
 }
 
 // PE: the entry point RVA through the object table.

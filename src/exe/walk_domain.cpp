@@ -47,8 +47,8 @@ void WalkDomain::Expect(Value v, const std::vector<std::int64_t>& allowed, StepF
   if (std::find(allowed.begin(), allowed.end(), v) == allowed.end()) fail(f);
 }
 
-void WalkDomain::ExpectRange(Value v, Value lo, Value hi, StepFault below, StepFault above) {
-  if (v < lo) fail(below);
+void WalkDomain::ExpectOneTo(Value v, Value hi, StepFault below, StepFault above) {
+  if (v < 1) fail(below);
   if (v > hi) fail(above);
 }
 

@@ -35,11 +35,14 @@ class WalkDomain {
   Value NewHeader() const { return newHeader_; }
 
   void Expect(Value v, const std::vector<std::int64_t>& allowed, StepFault f);
-  void ExpectRange(Value v, Value lo, Value hi, StepFault below, StepFault above);
+  void ExpectSignature(Value v, std::int64_t signature, StepFault f) { Expect(v, {signature}, f); }
+  void ExpectOneTo(Value v, Value hi, StepFault below, StepFault above);
   void ExpectNonZero(Value v, StepFault f);
   Value ByOpcode(Value at, const std::vector<std::uint8_t>& first,
                  const std::function<Value()>& firstMove, const std::vector<std::uint8_t>& second,
                  const std::function<Value()>& secondMove);
+  // The sign of a & b, which is set only when both signs are.
+  static Value BothNegative(Value a, Value b) { return (a & b) >> 63; }
   // RVA sums wrap at 32 bits before the object table maps them.
   Value MapRva(Value rva) const;
   Value EntryRva() { return I32(newHeader_ + pe::EntryRvaField); }

@@ -33,12 +33,6 @@ inline constexpr std::int64_t FarJumpWord = ModRmFarJumpDirect * 0x100 + OpGroup
 inline std::vector<std::int64_t> Values(const std::vector<std::uint8_t>& opcodes) {
   return {opcodes.begin(), opcodes.end()};
 }
-
-// 1 when a and b are both negative, else 0: x >> 63 is -1 for a negative x.
-template <class V>
-V NegativeProduct(const V& a, const V& b) {
-  return (a >> 63) * (b >> 63);
-}
 }  // namespace steps
 
 // A skip moves position and RVA alike.
@@ -72,8 +66,7 @@ Place<typename D::Value> NearJumpStep(D& d, const Place<typename D::Value>& from
         // taken as a forward jump within its 64 KB segment.
         const V disp = d.I16(at + 1);
         return disp + steps::NearJumpSize +
-               steps::SegmentSpan *
-                   steps::NegativeProduct(disp + steps::NearJumpSize, at + disp - 1);
+               (d.BothNegative(disp + steps::NearJumpSize, at + disp - 1) & steps::SegmentSpan);
       },
       shorts, [&] { return d.I8(at + 1) + steps::ShortJumpSize; });
   return steps::Moved(d, from, move);

@@ -22,8 +22,6 @@ std::vector<std::uint8_t> Among(const std::vector<std::uint8_t>& seen,
   return out;
 }
 
-const std::string MzGuard = "(uint16(0) == 0x5A4D or uint16(0) == 0x4D5A)";
-
 class ConditionWriter {
  public:
   ConditionWriter(const StartRecipe& recipe, PeReading reading)
@@ -56,31 +54,30 @@ class ConditionWriter {
                                              : "the IP given, as a file position");
         return {Expr(recipe_.Ip == IpChange::None ? 0 : recipe_.IpValue), Expr(0)};
       case DosExe: {
-        d_.guard(MzGuard);
+        d_.ExpectDosSignature();
         Expr ip = d_.U16(Expr(mz::InitialIpField));
         if (recipe_.Ip == IpChange::Set) ip = Expr(recipe_.IpValue);
         if (recipe_.Ip == IpChange::Add) ip = ip + recipe_.IpValue;
         return {DosEntryStep(d_, ip), Expr(0)};
       }
       case LinearExe:
-        d_.guard(MzGuard);
+        d_.ExpectDosSignature();
         d_.Expect(d_.U16(d_.NewHeader()), {le::Signature, le::LxSignature}, StepFault::None);
         d_.Note("a linear executable is compared from its first byte");
         return {Expr(0), Expr(0)};
       case NewExe:
-        d_.guard(MzGuard);
+        d_.ExpectDosSignature();
         return {NeEntryStep(d_), Expr(0)};
       case PortableExe:
-        if (!module_) d_.guard(MzGuard);
+        if (!module_) d_.ExpectDosSignature();
         return PeEntryStep(d_);
     }
     return {Expr(0), Expr(0)};
   }
 
   std::string endBeforeNewHeader(std::int32_t frontTrim, std::string_view stringName) {
-    const std::string cut =
-        "(uint16(0) == 0x5A4D or uint16(0) == 0x4D5A) and int32(0x3C) > uint16(0x08) * 16 and "
-        "int32(0x3C) < filesize";
+    const std::string cut = std::string(YaraDosSignatureTest) +
+                            " and int32(0x3C) > uint16(0x08) * 16 and int32(0x3C) < filesize";
     const std::int64_t back = std::int64_t{frontTrim} - recipe_.BaseValue;
     const std::string sig(stringName);
     d_.Note("this far in front of the end, which a new-header offset inside the file moves");

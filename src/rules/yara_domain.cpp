@@ -6,6 +6,8 @@
 
 namespace corvelan {
 
+const char* const YaraDosSignatureTest = "(uint16(0) == 0x5A4D or uint16(0) == 0x4D5A)";
+
 namespace {
 // The condition's lines stand under "condition:".
 const std::string Indent(8, ' ');
@@ -13,15 +15,44 @@ const std::string Indent(8, ' ');
 // way to bind a value.
 constexpr int LoopLimit = 4;
 
+// Values that differ only in the bits of a mask m, every combination of
+// them present, are the one test v | m == value | m.
+struct Cube {
+  std::int64_t value;
+  std::int64_t mask;
+};
+
+bool OneBit(std::int64_t x) { return x > 0 && (x & (x - 1)) == 0; }
+
+std::vector<Cube> Cubes(const std::vector<std::int64_t>& values) {
+  std::vector<Cube> cubes;
+  for (const std::int64_t value : values) cubes.push_back({value, 0});
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < cubes.size() && !merged; ++i) {
+      for (std::size_t j = i + 1; j < cubes.size() && !merged; ++j) {
+        const std::int64_t bit = cubes[i].value ^ cubes[j].value;
+        if (cubes[i].mask != cubes[j].mask || !OneBit(bit)) continue;
+        cubes[i] = {cubes[i].value | bit, cubes[i].mask | bit};
+        cubes.erase(cubes.begin() + static_cast<std::ptrdiff_t>(j));
+        merged = true;
+      }
+    }
+  }
+  return cubes;
+}
+
 std::string Test(const YaraExpr& v, const std::vector<std::int64_t>& allowed) {
   // A step none of whose opcodes the command follows holds in no file.
   if (allowed.empty()) return "false";
+  const std::vector<Cube> cubes = Cubes(allowed);
   std::string test;
-  for (const std::int64_t value : allowed) {
+  for (const Cube& c : cubes) {
     if (!test.empty()) test += " or ";
-    test += v.text() + " == " + YaraHex(value);
+    test += c.mask == 0 ? v.text() + " == " + YaraHex(c.value)
+                        : v.text() + " | " + YaraHex(c.mask) + " == " + YaraHex(c.value);
   }
-  return allowed.size() > 1 ? "(" + test + ")" : test;
+  return cubes.size() > 1 ? "(" + test + ")" : test;
 }
 
 std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
@@ -50,19 +81,36 @@ void YaraDomain::flush() {
   open(name, pending_.text());
 }
 
-void YaraDomain::line(const std::string& text) {
-  flush();
+void YaraDomain::write(const std::string& text) {
   text_ += Indent + std::string(static_cast<std::size_t>(depth_) * 2, ' ') + text + "\n";
 }
 
+void YaraDomain::line(const std::string& text) {
+  flush();
+  if (dosSignature_) {
+    dosSignature_ = false;
+    write(std::string(YaraDosSignatureTest) + " and");
+  }
+  if (factors_) {
+    const std::string product = factors_->text();
+    factors_.reset();
+    write(product + " and");
+  }
+  write(text);
+}
+
+// Written as it comes: the guards waiting for the next line go inside the
+// loop, which holds exactly one value.
 void YaraDomain::open(const std::string& name, const std::string& values) {
-  line("for any " + name + " in (" + values + ") : (");
+  flush();
+  write("for any " + name + " in (" + values + ") : (");
   ++depth_;
 }
 
 std::string YaraDomain::finish(const std::string& string, const Value& position) {
   std::int64_t offset = 0;
-  if (!pendingName_.empty() && position.isName(pendingName_, offset)) {
+  // A factor still to be written may name the pending place.
+  if (!pendingName_.empty() && !factors_ && position.isName(pendingName_, offset)) {
     pendingName_.clear();
     return finish(string + " at " + (pending_ + offset).text());
   }
@@ -79,12 +127,26 @@ void YaraDomain::Expect(const Value& v, const std::vector<std::int64_t>& allowed
   guard(Test(v, allowed));
 }
 
-void YaraDomain::ExpectRange(const Value& v, const Value& lo, const Value& hi, StepFault,
-                             StepFault) {
-  guard(v.text() + " >= " + lo.text() + " and " + v.text() + " <= " + hi.text());
+void YaraDomain::ExpectSignature(const Value& v, std::int64_t signature, StepFault) {
+  if (!dosSignature_) return guard(v.text() + " == " + YaraHex(signature));
+  dosSignature_ = false;
+  // The word read both ways multiplies to the same for MZ and ZM; with the
+  // signature word as a third factor no other three words of 16 bits give
+  // this product.
+  Note("MZ or ZM at 0 and the signature at the new header, as one product");
+  guard((Value::Name("uint16(0)") * Value::Name("uint16be(0)") * v).text() +
+        " == " + YaraHex(std::int64_t{mz::Signature} * mz::SwappedSignature * signature));
 }
 
-void YaraDomain::ExpectNonZero(const Value& v, StepFault) { guard(v.text() + " != 0"); }
+// A product of the factors at hand cannot wrap: a count of 16 bits and a
+// position below 2^47.
+void YaraDomain::ExpectOneTo(const Value& v, const Value& hi, StepFault, StepFault) {
+  factors_ = factors_ ? *factors_ * (hi / v) : hi / v;
+}
+
+void YaraDomain::ExpectNonZero(const Value& v, StepFault) {
+  factors_ = factors_ ? *factors_ * v : v;
+}
 
 YaraExpr YaraDomain::ByOpcode(const Value& at, const std::vector<std::uint8_t>& first,
                               const std::function<Value()>& firstMove,
@@ -102,6 +164,13 @@ YaraExpr YaraDomain::ByOpcode(const Value& at, const std::vector<std::uint8_t>& 
     isFirst = isFirst + Value(1) / (Value(1) + (opcode ^ Value::Hex(op)));
   const Value other = secondMove();
   return other + (firstMove() - other) * isFirst;
+}
+
+YaraExpr YaraDomain::BothNegative(const Value& a, const Value& b) {
+  // Two values a constant apart are both negative when the larger is.
+  std::int64_t difference = 0;
+  if (a.differsByConstant(b, difference)) return (difference >= 0 ? a : b) >> 63;
+  return (a & b) >> 63;
 }
 
 YaraExpr YaraDomain::EntryRva() {

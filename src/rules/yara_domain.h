@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "rules/yara_expression.h"
 
 namespace corvelan {
+
+extern const char* const YaraDosSignatureTest;
 
 class YaraDomain {
  public:
@@ -31,18 +34,26 @@ class YaraDomain {
   Value NewHeader() { return U32(Value(0x3C)); }
 
   void Expect(const Value& v, const std::vector<std::int64_t>& allowed, StepFault);
-  void ExpectRange(const Value& v, const Value& lo, const Value& hi, StepFault, StepFault);
+  // Taken together with the DOS signature when that is still to be checked.
+  void ExpectSignature(const Value& v, std::int64_t signature, StepFault);
+  // These two are factors of one product, which is 0 or undefined (a
+  // division by 0) when any fails: hi \ v is 0 above hi and undefined at 0.
+  void ExpectOneTo(const Value& v, const Value& hi, StepFault, StepFault);
   void ExpectNonZero(const Value& v, StepFault);
   // For a family that shows both classes, each move counts only for its
   // opcodes: the guard leaves one class or the other.
   Value ByOpcode(const Value& at, const std::vector<std::uint8_t>& first,
                  const std::function<Value()>& firstMove, const std::vector<std::uint8_t>& second,
                  const std::function<Value()>& secondMove);
+  Value BothNegative(const Value& a, const Value& b);
   Value MapRva(const Value& rva);
   Value EntryRva();
   Value Bind(const Value& v, const char* name = nullptr);
   void Note(const std::string& text) { line("// " + text); }
 
+  // "MZ" or "ZM" at the start, checked before the next line or with the
+  // next signature.
+  void ExpectDosSignature() { dosSignature_ = true; }
   // The writer's own lines: a test that must hold, and the last line,
   // `string` at `position`, behind which every binding is closed.
   void guard(const std::string& test) { line(test + " and"); }
@@ -54,6 +65,7 @@ class YaraDomain {
     return Value::Name(std::string(function) + "(" + at.address() + ")");
   }
   void line(const std::string& text);
+  void write(const std::string& text);
   void open(const std::string& name, const std::string& values);
   // A binding is opened when a line follows it; the last place, used only
   // in the last line, is written out there instead.
@@ -71,6 +83,9 @@ class YaraDomain {
   int names_ = 0;
   std::string pendingName_;
   Value pending_;
+  bool dosSignature_ = false;
+  // The product of the factors still to be written.
+  std::optional<Value> factors_;
 };
 
 }  // namespace corvelan

@@ -28,6 +28,12 @@ class YaraExpr {
     offset = offset_;
     return base_ == name && level_ == Atom;
   }
+  // Whether this and `other` differ by a constant only, which goes to
+  // `difference` (this less other).
+  bool differsByConstant(const YaraExpr& other, std::int64_t& difference) const {
+    difference = offset_ - other.offset_;
+    return !base_.empty() && base_ == other.base_ && level_ == other.level_;
+  }
   // A name or a call with nothing added.
   bool atom() const { return !base_.empty() && level_ == Atom && offset_ == 0; }
 

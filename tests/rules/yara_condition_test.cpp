@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,38 +163,104 @@ const StepCase Cases[] = {
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.what; }
 
-class YaraStepTest : public ::testing::TestWithParam<StepCase> {};
+// The walk over `c.files` and the rule its recipe gives, compiled.
+struct Walked {
+  std::unique_ptr<SlotRun> fixture;
+  std::string rule;
+  std::unique_ptr<YaraRules> compiled;
+};
 
-TEST_P(YaraStepTest, TheConditionLandsWhereTheWalkLands) {
-  const StepCase& c = GetParam();
-  SlotRun fixture(c.files);
-  corvelan::Run& run = *fixture.run;
+Walked Walk(const StepCase& c) {
+  Walked w{std::make_unique<SlotRun>(c.files), "", nullptr};
+  corvelan::Run& run = *w.fixture->run;
   if (c.option != NoOption) run.SetFlag(c.option, true);
   run.GotoValue = run.EndValue = run.IpValue = c.value;
   run.SetFlag(OptMACRO, !c.macro.empty());
   run.MacroText = c.macro;
   DetectKinds(run, run, run);
-  ASSERT_EQ(fixture.call([&] { SetStartPositions(run, run, run); }), -1);
-
-  const std::string rule = std::string(c.reading == PeReading::Module ? "import \"pe\"\n" : "") +
-                           "rule step {\n    strings:\n        $sig = { " + MarkerHex +
-                           " }\n    condition:\n" +
-                           YaraCondition(RecipeOf(run), 0, "$sig", c.reading) + "}\n";
+  EXPECT_EQ(w.fixture->call([&] { SetStartPositions(run, run, run); }), -1);
+  w.rule = std::string(c.reading == PeReading::Module ? "import \"pe\"\n" : "") +
+           "rule step {\n    strings:\n        $sig = { " + MarkerHex + " }\n    condition:\n" +
+           YaraCondition(RecipeOf(run), 0, "$sig", c.reading) + "}\n";
   std::string error;
-  const auto compiled = YaraRules::Compile(rule, error);
-  ASSERT_NE(compiled, nullptr) << error << rule;
+  w.compiled = YaraRules::Compile(w.rule, error);
+  EXPECT_NE(w.compiled, nullptr) << error << w.rule;
+  return w;
+}
+
+class YaraStepTest : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(YaraStepTest, TheConditionLandsWhereTheWalkLands) {
+  const StepCase& c = GetParam();
+  const Walked w = Walk(c);
+  ASSERT_NE(w.compiled, nullptr);
   for (std::size_t i = 0; i < c.files.size(); ++i) {
-    const std::int32_t start = run.Slot(static_cast<int>(i) + 1).StartPosition;
+    const std::int32_t start = w.fixture->run->Slot(static_cast<int>(i) + 1).StartPosition;
     EXPECT_EQ(start, c.starts[i]) << "file " << i + 1;
     Bytes marked = c.files[i];
     Put(marked, static_cast<std::size_t>(start), Marker);
     if (c.option == OptEND) marked.resize(c.files[i].size());
-    const YaraScan scan = compiled->scanBuffer(marked.data(), marked.size());
-    EXPECT_EQ(scan.Matches.size(), 1u) << "file " << i + 1 << " at " << start << "\n" << rule;
+    const YaraScan scan = w.compiled->scanBuffer(marked.data(), marked.size());
+    EXPECT_EQ(scan.Matches.size(), 1u) << "file " << i + 1 << " at " << start << "\n" << w.rule;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, YaraStepTest, ::testing::ValuesIn(Cases));
+
+// The header and opcode tests are folded into products and bit masks; every
+// other value of the bytes they read must fail them. The first file is
+// marked where the walk lands, and each value of the `width` bytes at `at`
+// is tried there: only `accepted` may match.
+struct RefusalCase {
+  const char* what;
+  StepCase walk;
+  std::size_t at;
+  int width;
+  std::vector<std::uint32_t> accepted;
+};
+
+const RefusalCase Refusals[] = {
+    {"NE: MZ or ZM, by the product with the NE signature",
+     {"", {Ne(4, 0x30, 8)}, "", {0x308}},
+     0,
+     2,
+     {0x4D5A, 0x5A4D}},
+    {"NE: the signature at the new header", {"", {Ne(4, 0x30, 8)}, "", {0x308}}, 0x80, 2, {0x454E}},
+    {"j: jz, jcxz and a short jump, EBh and E3h as one mask",
+     {"", {Com({0xEB, 0x30}), Com({0x74, 0x30}), Com({0xE3, 0x30})}, "j", {0x32, 0x32, 0x32}},
+     0,
+     1,
+     {0x74, 0xE3, 0xEB}},
+    // A byte let through as EAh would move as the short jump does.
+    {"j: EBh and E9h as one mask",
+     {"", {Com({0xEB, 0x30}), Com({0xE9, 0x30, 0x00})}, "j", {0x32, 0x33}},
+     0,
+     1,
+     {0xEB}},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class YaraRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(YaraRefusalTest, OnlyTheAcceptedValuesMatch) {
+  const RefusalCase& c = GetParam();
+  const Walked w = Walk(c.walk);
+  ASSERT_NE(w.compiled, nullptr);
+  Bytes marked = c.walk.files[0];
+  Put(marked, static_cast<std::size_t>(c.walk.starts[0]), Marker);
+  std::vector<std::uint32_t> matched;
+  for (std::uint32_t value = 0; value < (1u << (8 * c.width)); ++value) {
+    for (int k = 0; k < c.width; ++k)
+      marked[c.at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    if (!w.compiled->scanBuffer(marked.data(), marked.size()).Matches.empty()) {
+      matched.push_back(value);
+    }
+  }
+  EXPECT_EQ(matched, c.accepted) << w.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(FoldedTests, YaraRefusalTest, ::testing::ValuesIn(Refusals));
 
 }  // namespace
 }  // namespace corvelan::testing
