@@ -19,7 +19,13 @@
 //                            `at` is of (an empty class is left out)
 //   BothNegative(a, b)       -1 when a and b are both negative, else 0
 //   MapRva(v)                the file position of RVA v (32-bit sums), by
-//                            the object table of a PE file
+//                            the object table of a PE file (ObjectTableStep)
+//   Signed32(v), Wrap32(v)   v as an RVA (signed 32 bits), a sum as a file
+//                            position of 32 bits (the walk's is signed, the
+//                            condition's unsigned: beyond 2 GiB either way
+//                            lies beyond every file)
+//   LastObjectAtOrBelow(v)   the last object in the table whose address is
+//                            not above v, as an ObjectPick
 //   EntryRva()               a PE file's entry point RVA
 //   Bind(v, name)            v, named where the condition can bind a name
 //                            (`name`, or one of its own)
@@ -51,7 +57,78 @@ struct Place {
 namespace steps {
 inline constexpr std::int64_t OneMegabyte = 0x100000;
 inline constexpr std::int64_t NeShiftModulus = 32;
+inline constexpr std::int64_t LoaderSectorSize = 0x200;
+// An alignment of 32 bits divided by 200h is below 800000h.
+inline constexpr std::int64_t AlignmentQuotientSpan = 0x800000;
+
+// 1 when the loader rounds raw-data pointers down, a file alignment of 200h
+// or more; else 0.
+template <class V>
+V RoundsRawPointers(const V& fileAlignment) {
+  return (fileAlignment / LoaderSectorSize + (AlignmentQuotientSpan - 1)) / AlignmentQuotientSpan;
+}
+
+// Where the loader reads an object's data: its raw-data pointer, rounded down
+// to 200h where `rounds` is 1, so packed files with pointers such as 1 start
+// their code at 0.
+template <class V>
+V RawDataStart(const V& rawPointer, const V& rounds) {
+  return rawPointer - rawPointer % LoaderSectorSize * rounds;
+}
 }  // namespace steps
+
+// A PE object table: the low byte of the count (256 objects count as none),
+// where it lies and the file alignment that rounds its raw pointers.
+template <class V>
+struct ObjectTablePlace {
+  V Count;
+  V Offset;
+  V FileAlignment;
+};
+
+template <class D>
+ObjectTablePlace<typename D::Value> ObjectTableOf(D& d) {
+  const typename D::Value h = d.NewHeader();
+  return {d.U8(h + pe::ObjectCountField),
+          h + static_cast<std::int64_t>(pe::OptionalHeaderStart) +
+              d.U16(h + pe::OptionalHeaderSizeField),
+          d.U32(h + pe::FileAlignmentField)};
+}
+
+// Object k of the table at `table`: its address, and where its data starts.
+template <class D>
+typename D::Value ObjectAddress(D& d, const typename D::Value& table, const typename D::Value& k) {
+  return d.I32(table + k * static_cast<std::int64_t>(pe::ObjectEntrySize) +
+               static_cast<std::int64_t>(pe::VirtualAddressField));
+}
+
+template <class D>
+typename D::Value ObjectDataStart(D& d, const typename D::Value& table, const typename D::Value& k,
+                                  const typename D::Value& rounds) {
+  return steps::RawDataStart(d.U32(table + k * static_cast<std::int64_t>(pe::ObjectEntrySize) +
+                                   static_cast<std::int64_t>(pe::RawPointerField)),
+                             rounds);
+}
+
+// The object an RVA falls in: Found is 1, or 0 when the RVA lies below every
+// object (Address and DataStart are then those of any object, or 0).
+template <class V>
+struct ObjectPick {
+  V Found;
+  V Address;
+  V DataStart;
+};
+
+// PE: the file position of an RVA through the object table: the RVA less the
+// address of the object it falls in plus where that object's data starts; with
+// none, the RVA itself. Of objects listed out of address order, the one listed
+// last wins; addresses compare as signed 32-bit values, as the loader's do.
+template <class D>
+typename D::Value ObjectTableStep(D& d, const typename D::Value& rva) {
+  const typename D::Value v = d.Signed32(rva);
+  const ObjectPick<typename D::Value> object = d.LastObjectAtOrBelow(v);
+  return d.Wrap32(v - object.Found * (object.Address - object.DataStart));
+}
 
 // DOS EXE: CS:IP behind the header, folded once at one megabyte (real-mode
 // addresses wrap, so CS FFF0h is -10h paragraphs). The sum reaches 20FFDFh

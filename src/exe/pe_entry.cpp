@@ -4,20 +4,21 @@
 
 #include "exe/entry_steps.h"
 #include "exe/image_layout.h"
-#include "exe/little_endian.h"
 #include "exe/walk_domain.h"
 #include "support/console.h"
 
 namespace corvelan {
 
 PeObjectTablePlace PeObjectTableOf(const NewHeaderBytes& header, std::int32_t headerOffset) {
+  WalkDomain d;
+  d.window(0, header);
+  const ObjectTablePlace<std::int64_t> place = ObjectTableOf(d);
   // Unsigned: the header offset is below the file size, so this cannot wrap;
   // a table beyond the end reads nothing and leaves the error pending.
-  const std::uint32_t tableOffset = static_cast<std::uint32_t>(headerOffset) +
-                                    pe::OptionalHeaderStart +
-                                    ReadWord(&header[pe::OptionalHeaderSizeField]);
-  return {header[pe::ObjectCountField], static_cast<std::int32_t>(tableOffset),
-          ReadDword(&header[pe::FileAlignmentField])};
+  const std::uint32_t tableOffset =
+      static_cast<std::uint32_t>(headerOffset) + static_cast<std::uint32_t>(place.Offset);
+  return {static_cast<std::uint8_t>(place.Count), static_cast<std::int32_t>(tableOffset),
+          static_cast<std::uint32_t>(place.FileAlignment)};
 }
 
 PeEntry PeEntryOffset(const NewHeaderBytes& header, const PEObjectTableHandler& objects,

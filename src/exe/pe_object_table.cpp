@@ -1,21 +1,18 @@
 #include "exe/pe_object_table.h"
 
 #include <cstdint>
+#include <span>
 
+#include "exe/entry_steps.h"
 #include "exe/file_object.h"
 #include "exe/image_layout.h"
-#include "exe/little_endian.h"
-#include "support/position_arithmetic.h"
+#include "exe/walk_domain.h"
 
 namespace corvelan {
 
-namespace {
-constexpr std::uint32_t LoaderSectorSize = 0x200;
-}  // namespace
-
 std::int32_t RawDataStart(std::uint32_t rawPointer, std::uint32_t fileAlignment) {
-  if (fileAlignment >= LoaderSectorSize) rawPointer &= ~(LoaderSectorSize - 1);
-  return static_cast<std::int32_t>(rawPointer);
+  return static_cast<std::int32_t>(steps::RawDataStart<std::int64_t>(
+      rawPointer, steps::RoundsRawPointers<std::int64_t>(fileAlignment)));
 }
 
 void PEObjectTableHandler::init(std::uint8_t objectCount) {
@@ -34,10 +31,14 @@ void PEObjectTableHandler::readTable(TCVLFile& file, std::int32_t offset,
 }
 
 void PEObjectTableHandler::loadTable(const std::uint8_t* raw, std::uint32_t fileAlignment) {
+  WalkDomain d;
+  d.window(0, std::span(raw, TableSize));
+  const std::int64_t rounds = steps::RoundsRawPointers<std::int64_t>(fileAlignment);
   for (std::size_t i = 0; i < Table.size(); ++i) {
-    const std::uint8_t* entry = raw + i * pe::ObjectEntrySize;
-    Table[i].VirtualAddress = static_cast<std::int32_t>(ReadDword(entry + pe::VirtualAddressField));
-    Table[i].PointerToRawData = RawDataStart(ReadDword(entry + pe::RawPointerField), fileAlignment);
+    const auto k = static_cast<std::int64_t>(i);
+    Table[i].VirtualAddress = static_cast<std::int32_t>(ObjectAddress(d, std::int64_t{0}, k));
+    Table[i].PointerToRawData =
+        static_cast<std::int32_t>(ObjectDataStart(d, std::int64_t{0}, k, rounds));
   }
 }
 
@@ -51,10 +52,9 @@ const PEObjectEntry* PEObjectTableHandler::findObject(std::int32_t rva) const {
 }
 
 std::int32_t PEObjectTableHandler::rvaToOffset(std::int32_t rva) const {
-  const PEObjectEntry* object = findObject(rva);
-  if (object == nullptr) return rva;
-  // Wraps instead of overflowing on hostile tables.
-  return Wrap32(std::int64_t{rva} - object->VirtualAddress + object->PointerToRawData);
+  WalkDomain d;
+  d.objects(*this);
+  return static_cast<std::int32_t>(ObjectTableStep(d, std::int64_t{rva}));
 }
 
 void PEObjectTableHandler::done() {

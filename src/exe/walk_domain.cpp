@@ -67,9 +67,17 @@ WalkDomain::Value WalkDomain::ByOpcode(Value at, const std::vector<std::uint8_t>
   return 0;
 }
 
-WalkDomain::Value WalkDomain::MapRva(Value rva) const {
-  const std::int32_t wrapped = Wrap32(rva);
-  return objects_ == nullptr ? wrapped : objects_->rvaToOffset(wrapped);
+WalkDomain::Value WalkDomain::MapRva(Value rva) {
+  return objects_ == nullptr ? Wrap32(rva) : ObjectTableStep(*this, rva);
+}
+
+WalkDomain::Value WalkDomain::Wrap32(Value v) { return corvelan::Wrap32(v); }
+
+ObjectPick<WalkDomain::Value> WalkDomain::LastObjectAtOrBelow(Value v) const {
+  const PEObjectEntry* object =
+      objects_ == nullptr ? nullptr : objects_->findObject(static_cast<std::int32_t>(v));
+  if (object == nullptr) return {0, 0, 0};
+  return {1, object->VirtualAddress, object->PointerToRawData};
 }
 
 }  // namespace corvelan

@@ -29,6 +29,7 @@ class WalkDomain {
 
   Value U8(Value at) { return read(at, 1, false); }
   Value U16(Value at) { return read(at, 2, false); }
+  Value U32(Value at) { return read(at, 4, false); }
   Value I8(Value at) { return read(at, 1, true); }
   Value I16(Value at) { return read(at, 2, true); }
   Value I32(Value at) { return read(at, 4, true); }
@@ -44,7 +45,11 @@ class WalkDomain {
   // The sign of a & b, which is set only when both signs are.
   static Value BothNegative(Value a, Value b) { return (a & b) >> 63; }
   // RVA sums wrap at 32 bits before the object table maps them.
-  Value MapRva(Value rva) const;
+  Value MapRva(Value rva);
+  static Value Signed32(Value v) { return Wrap32(v); }
+  static Value Wrap32(Value v);
+  // From the objects given; the table itself is not read.
+  ObjectPick<Value> LastObjectAtOrBelow(Value v) const;
   Value EntryRva() { return I32(newHeader_ + pe::EntryRvaField); }
   static Value Bind(Value v, const char* = nullptr) { return v; }
   static void Note(const char*) {}

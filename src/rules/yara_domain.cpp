@@ -61,14 +61,9 @@ std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> a, const std::vector<
   return a;
 }
 
-// YARA sums in 64 bits; the loader's RVA and object-table sums wrap at 32.
-// An RVA is brought back into the signed range before it is compared with an
-// object's address, a mapped offset to its unsigned value (one past 2 GiB is
-// beyond every file, as it is for the program).
-std::string SignedWrap(const std::string& x) {
-  return "(((" + x + " + 0x80000000) & 0xFFFFFFFF) - 0x80000000)";
-}
-std::string UnsignedWrap(const std::string& x) { return "((" + x + ") & 0xFFFFFFFF)"; }
+// The sign bit and the bits of a 32-bit value.
+constexpr std::int64_t SignBit32 = 0x80000000;
+constexpr std::int64_t Low32 = 0xFFFFFFFF;
 }  // namespace
 
 YaraDomain::YaraDomain(bool objectTable, bool module, int lookups)
@@ -182,37 +177,40 @@ YaraExpr YaraDomain::EntryRva() {
 
 YaraExpr YaraDomain::MapRva(const Value& rva) {
   if (!objectTable_) return Bind(rva);
-  if (!module_) return headerLookup(rva);
+  if (!module_) return Bind(ObjectTableStep(*this, rva));
   // The module reads the entry point itself, mapped.
   if (rva.text() == "pe.entry_point_raw") return Value::Name("pe.entry_point");
   return Bind(Value::Name("pe.rva_to_offset(" + rva.text() + ")"));
 }
 
-// Loops over the objects and one more (none): the chosen one is the last
-// whose virtual address is not above the RVA; with none the offset is the
-// RVA itself.
-YaraExpr YaraDomain::headerLookup(const Value& rva) {
-  const std::string header = NewHeader().text();
-  const std::string objects = "uint8(" + header + " + 0x06)";
-  const std::string table = "(" + header + " + 0x18 + uint16(" + header + " + 0x14))";
-  // 1 when the file alignment is 200h or more: raw pointers then round down.
-  const std::string rounds = "((uint32(" + header + " + 0x3C) \\ 0x200 + 0x7FFFFF) \\ 0x800000)";
-  const auto address = [&](const std::string& k) {
-    return "int32(" + table + " + " + k + " * 40 + 0x0C)";
+// YARA sums in 64 bits; the loader's RVA and object-table sums wrap at 32.
+// An RVA is brought back into the signed range before it is compared with an
+// object's address (a value read as int32 is there already).
+YaraExpr YaraDomain::Signed32(const Value& v) {
+  if (v.atom()) return v;
+  return ((v + SignBit32) & Low32) - SignBit32;
+}
+
+YaraExpr YaraDomain::Wrap32(const Value& v) { return v & Low32; }
+
+// A loop over the objects and one more (none), in which the chosen one is
+// the last whose address is not above v: no later one is.
+ObjectPick<YaraExpr> YaraDomain::LastObjectAtOrBelow(const Value& v) {
+  const ObjectTablePlace<Value> place = ObjectTableOf(*this);
+  const Value i = Value::Name("i" + std::to_string(++names_));
+  const Value j = Value::Name("j" + std::to_string(++names_));
+  const Value none = (i + 1) / (place.Count + 1);
+  const Value x = i - i * none;
+  const auto below = [&](const Value& k) {
+    return ObjectAddress(*this, place.Offset, k).text() + " <= " + v.text();
   };
-  // A value read as int32 is in the signed range already.
-  const std::string v = rva.atom() ? rva.text() : SignedWrap(rva.text());
-  const std::string i = "i" + std::to_string(++names_), j = "j" + std::to_string(++names_);
-  const std::string none = "((" + i + " + 1) \\ (" + objects + " + 1))";
-  const std::string x = "(" + i + " - " + i + " * " + none + ")";
-  const std::string raw = "uint32(" + table + " + " + x + " * 40 + 0x14)";
-  open(i, "0.." + objects);
-  guard("(" + none + " == 1 or " + address(x) + " <= " + v + ")");
-  guard("not for any " + j + " in (" + i + " + 1 - " + none + " * (" + objects + " + 1).." +
-        objects + " - 1) : (" + address(j) + " <= " + v + ")");
+  open(i.text(), "0.." + place.Count.text());
+  guard("(" + none.text() + " == 1 or " + below(x) + ")");
+  guard("not for any " + j.text() + " in (" + (i + 1 - none * (place.Count + 1)).text() + ".." +
+        (place.Count - 1).text() + ") : (" + below(j) + ")");
   --lookups_;
-  return Bind(Value::Name(UnsignedWrap(v + " - (1 - " + none + ") * (" + address(x) + " - (" + raw +
-                                       " - " + raw + " % 0x200 * " + rounds + "))")));
+  return {Value(1) - none, ObjectAddress(*this, place.Offset, x),
+          ObjectDataStart(*this, place.Offset, x, steps::RoundsRawPointers(place.FileAlignment))};
 }
 
 YaraExpr YaraDomain::Bind(const Value& v, const char* name) {

@@ -47,6 +47,11 @@ class YaraDomain {
                  const std::function<Value()>& secondMove);
   Value BothNegative(const Value& a, const Value& b);
   Value MapRva(const Value& rva);
+  Value Signed32(const Value& v);
+  // A mapped offset to its unsigned value: one past 2 GiB is beyond every
+  // file, as it is for the program.
+  static Value Wrap32(const Value& v);
+  ObjectPick<Value> LastObjectAtOrBelow(const Value& v);
   Value EntryRva();
   Value Bind(const Value& v, const char* name = nullptr);
   void Note(const std::string& text) { line("// " + text); }
@@ -73,7 +78,6 @@ class YaraDomain {
   // Loops the lookups still to come keep free: one each, and one more for
   // the inner loop of the last.
   int reserved() const { return lookups_ > 0 ? lookups_ + 1 : 0; }
-  Value headerLookup(const Value& rva);
 
   const bool objectTable_;
   const bool module_;

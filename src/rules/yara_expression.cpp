@@ -77,11 +77,13 @@ YaraExpr operator+(const YaraExpr& a, const YaraExpr& b) {
 
 YaraExpr operator-(const YaraExpr& a, const YaraExpr& b) {
   if (b.base_.empty()) return a + YaraExpr(-b.offset_);
-  YaraExpr difference =
-      a.base_.empty()
-          ? YaraExpr::Binary(YaraExpr(0), "-", YaraExpr::Additive, YaraExpr(b.base_, b.level_))
-          : YaraExpr::Binary(YaraExpr(a.base_, a.level_), "-", YaraExpr::Additive,
-                             YaraExpr(b.base_, b.level_));
+  // A constant in front takes the constants of both: 1 - x, not 0 - x + 1.
+  if (a.base_.empty()) {
+    return YaraExpr::Binary(YaraExpr(a.offset_ - b.offset_), "-", YaraExpr::Additive,
+                            YaraExpr(b.base_, b.level_));
+  }
+  YaraExpr difference = YaraExpr::Binary(YaraExpr(a.base_, a.level_), "-", YaraExpr::Additive,
+                                         YaraExpr(b.base_, b.level_));
   difference.offset_ = a.offset_ - b.offset_;
   return difference;
 }
