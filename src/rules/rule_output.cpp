@@ -67,7 +67,9 @@ void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& 
                 std::vector<RuleUnit>& units, bool grouped) {
   const std::vector<std::vector<std::uint8_t>> inputs = ReadInputs(con, files, rules);
   std::vector<const RuleFormat*> formats;
-  for (RuleFile* file : rules.files()) formats.push_back(file->wanted() ? file->Format : nullptr);
+  for (RuleFile* file : rules.files()) {
+    if (file->wanted()) formats.push_back(file->Format);
+  }
   CompiledYara last;
   const RenderedRules rendered =
       RenderRules(con.System, files, formats, job, units, grouped, inputs, last);
@@ -82,26 +84,26 @@ void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& 
     DiscardAll(rules);
     FatalError(con, rendered.Refusal);
   }
-  const std::string& yara = rendered.Texts[0];
-  std::vector<RuleFile*> ruleFiles = rules.files();
-  for (std::size_t f = 0; f < ruleFiles.size(); ++f) {
-    if (!ruleFiles[f]->wanted()) continue;
-    EndIfFailed(
-        con, rules,
-        StageRuleFile(con.System, *ruleFiles[f], rendered.Texts[f], job.Append, rendered.Names));
+  const std::string& yara = rendered.textOf(YaraFormat());
+  const std::vector<RuleFile*> ruleFiles = rules.files();
+  for (RuleFile* file : ruleFiles) {
+    if (!file->wanted()) continue;
+    EndIfFailed(con, rules,
+                StageRuleFile(con.System, *file, rendered.textOf(*file->Format), job.Append,
+                              rendered.Names));
   }
   findings.YaraText = yara;
-  findings.ClamavText = rendered.Texts[1];
-  findings.PeidText = rendered.Texts[2];
+  findings.ClamavText = rendered.textOf(ClamavFormat());
+  findings.PeidText = rendered.textOf(PeidFormat());
   ReportWritten(con, rendered);
   // Each rule as its engine will read it: the file under its temporary name.
   std::vector<WrittenRules> written;
-  for (std::size_t f = 0; f < ruleFiles.size(); ++f) {
-    if (ruleFiles[f]->Host.empty() || !ruleFiles[f]->Format->hasEngine()) continue;
+  for (RuleFile* file : ruleFiles) {
+    if (file->Host.empty() || !file->Format->hasEngine()) continue;
     RuleFileFailure failure;
-    std::string text = ReadBackRuleFile(con.System, *ruleFiles[f], rendered.Texts[f], failure);
+    std::string text = ReadBackRuleFile(con.System, *file, rendered.textOf(*file->Format), failure);
     EndIfFailed(con, rules, failure);
-    written.push_back({ruleFiles[f]->Format, std::move(text)});
+    written.push_back({file->Format, std::move(text)});
   }
   const std::string umbrella = grouped ? job.Name : std::string();
   RuleEngines engines{last};

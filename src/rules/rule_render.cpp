@@ -122,7 +122,7 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   const auto clamav = std::find(formats.begin(), formats.end(), &ClamavFormat());
   // The rules of all units, one after another in each format.
   std::vector<std::string> yaraTexts;
-  rendered.Texts.resize(formats.size());
+  for (const RuleFormat* format : formats) rendered.Texts.push_back({format, {}});
   for (std::size_t g = 0; g < units.size(); ++g) {
     RuleUnit& unit = units[g];
     RenderedUnit& said = rendered.Units.emplace_back();
@@ -170,9 +170,9 @@ RenderedRules RenderRules(Platform& system, FileState& files,
     }
     yaraTexts.push_back(text);
     // The other formats' rules, each made before any file is written.
-    for (std::size_t f = 0; f < formats.size(); ++f) {
-      if (formats[f] == nullptr || formats[f] == &yaraFormat) continue;
-      const RenderedRule rule = formats[f]->render(made);
+    for (RenderedRules::FormatText& file : rendered.Texts) {
+      if (file.Format == &yaraFormat) continue;
+      const RenderedRule rule = file.Format->render(made);
       if (!rule.Refusal.empty()) {
         rendered.Refusal = rule.Refusal;
         return rendered;
@@ -181,8 +181,8 @@ RenderedRules RenderRules(Platform& system, FileState& files,
       for (const std::string& note : rule.Written) {
         rendered.Written.push_back(unit.prefix(grouped) + note);
       }
-      std::string& joined = rendered.Texts[f];
-      const bool blank = formats[f]->blankLineBetweenRules() && !joined.empty();
+      std::string& joined = file.Text;
+      const bool blank = file.Format->blankLineBetweenRules() && !joined.empty();
       joined += (blank ? "\n" : "") + rule.Text;
     }
   }
@@ -200,10 +200,10 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   // rule can carry its counts; the meta lines change nothing it matches, and
   // the self-test still checks the rule file as written.
   if (!job.GoodwarePaths.empty()) {
-    rendered.Goodware =
-        CheckGoodware(system, yara ? &yaraText : nullptr,
-                      clamav != formats.end() ? &rendered.Texts[clamav - formats.begin()] : nullptr,
-                      job.GoodwarePaths);
+    rendered.Goodware = CheckGoodware(
+        system, yara ? &yaraText : nullptr,
+        clamav != formats.end() ? &rendered.Texts[clamav - formats.begin()].Text : nullptr,
+        job.GoodwarePaths);
   }
   if (rendered.Goodware.Yara) {
     const GoodwareResult& result = rendered.Goodware.Result;
@@ -218,10 +218,17 @@ RenderedRules RenderRules(Platform& system, FileState& files,
     counted(all, job.Name);
     yaraText = yaraFile();
   }
-  for (std::size_t f = 0; f < formats.size(); ++f) {
-    if (formats[f] == &yaraFormat) rendered.Texts[f] = yaraText;
+  for (RenderedRules::FormatText& file : rendered.Texts) {
+    if (file.Format == &yaraFormat) file.Text = yaraText;
   }
   return rendered;
+}
+
+const std::string& RenderedRules::textOf(const RuleFormat& format) const {
+  static const std::string none;
+  const auto file = std::find_if(Texts.begin(), Texts.end(),
+                                 [&](const FormatText& text) { return text.Format == &format; });
+  return file == Texts.end() ? none : file->Text;
 }
 
 }  // namespace corvelan

@@ -12,9 +12,9 @@
 #include "exe/file_table.h"
 #include "rules/compiled_yara.h"
 #include "rules/goodware.h"
+#include "rules/rule_format.h"
 #include "rules/rule_job.h"
 #include "rules/rule_units.h"
-#include "rules/staged_rules.h"
 
 namespace corvelan {
 
@@ -32,16 +32,22 @@ struct RenderedRules {
   std::vector<std::string> Sha256;  // of each input, in slot order
   std::vector<RenderedUnit> Units;  // up to the one whose rule was refused
   std::string Refusal;              // the fatal line of a refused rule; "" when none was
-  // Each format's file text as this run makes it, in the order of the
-  // rule files; "" for a format not asked for.
-  std::vector<std::string> Texts;
+  // Each format's file text as this run makes it.
+  struct FormatText {
+    const RuleFormat* Format;
+    std::string Text;
+  };
+  std::vector<FormatText> Texts;
   std::vector<std::string> Written;  // the formats' notes once the files are written
   std::vector<std::string> Names;    // every rule of the run, the rule for all groups last
   GoodwareCheck Goodware;
+
+  // "" for a format not asked for.
+  const std::string& textOf(const RuleFormat& format) const;
 };
 
-// The units' rules in each format of `formats` (the rule files, in order,
-// null for one not asked for); `inputs` every input whole, in slot order.
+// The units' rules in each format of `formats`, in that order; `inputs`
+// every input whole, in slot order.
 RenderedRules RenderRules(Platform& system, FileState& files,
                           const std::vector<const RuleFormat*>& formats, RuleJob& job,
                           std::vector<RuleUnit>& units, bool grouped,

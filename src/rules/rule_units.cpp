@@ -88,7 +88,8 @@ void PlanGroups(FileState& files, const RuleJob& job, bool yara,
   const SignatureGroups groups = FindSignatureGroups(files.FileCount, fixedOf, StrongFixedBytes);
   for (const FileSet group : groups.Groups) plan.Groups.push_back(SlotsOf(group));
   plan.GroupFixed = groups.Fixed;
-  plan.LeftOut = SlotsOf(groups.LeftOut);
+  // Files are left out of groups only where there are groups.
+  if (!plan.Groups.empty()) plan.LeftOut = SlotsOf(groups.LeftOut);
   if (!job.Groups) return;
   const std::string count = std::to_string(plan.Groups.size());
   for (std::size_t g = 0; g < plan.Groups.size(); ++g) {
