@@ -107,6 +107,37 @@ printf '%-44s corvelan %7.3f s   %-14s %7.3f s   ratio %5.2f   (goal <= 1.2)\n' 
 printf '%-44s corvelan %d   yara %d\n' "matching goodware files" "$our_count" "$their_count"
 [ "$our_count" -eq "$their_count" ]
 
+# The same two commands in turn (A B, then B A), $BENCH_GOODWARE_PAIRS pairs:
+# the median of the ratios pair by pair, wall and CPU (user + system), which a
+# shared machine's load moves less than the best of a few unpaired runs.
+python3 - "${BENCH_GOODWARE_PAIRS:-9}" "$corvelan $args --goodware=$tree -- $samples" \
+  "yara -r -p $threads $work/family.yar $tree" <<'PY'
+import os, resource, statistics, subprocess, sys, time
+pairs, ours, theirs = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+def run(command):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+loads = [os.getloadavg()[0]]
+wall, cpu = [], []
+for i in range(pairs):
+    if i % 2 == 0:
+        a = run(ours)
+        b = run(theirs)
+    else:
+        b = run(theirs)
+        a = run(ours)
+    wall.append(a[0] / b[0])
+    cpu.append(a[1] / b[1])
+    loads.append(os.getloadavg()[0])
+print("%-44s wall %5.2f   cpu %5.2f   (goal <= 1.2; load %.0f to %.0f)" % (
+    "--goodware / yara, median of %d pairs" % pairs, statistics.median(wall),
+    statistics.median(cpu), min(loads), max(loads)))
+PY
+
 # --search: the ten small files against the generated files (5,000 small
 # files, a tenth of them with the family's start-up code), on 4 cores.
 small="$tree/gen"
