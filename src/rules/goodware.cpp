@@ -120,7 +120,7 @@ class GoodwarePool {
       closed_ = true;
       paths_.clear();
     }
-    changed_.notify_all();
+    queued_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
   GoodwarePool(const GoodwarePool&) = delete;
@@ -130,13 +130,13 @@ class GoodwarePool {
   void submit(Platform& system, std::string path) {
     std::unique_lock lock(mutex_);
     while (paths_.size() >= limit_) {
-      changed_.wait_for(lock, BreakInterval);
+      drained_.wait_for(lock, BreakInterval);
       lock.unlock();
       system.checkBreak();
       lock.lock();
     }
     paths_.push_back(std::move(path));
-    changed_.notify_all();
+    queued_.notify_one();
   }
 
   // A directory the walk could not list.
@@ -150,7 +150,7 @@ class GoodwarePool {
   void finish(Platform& system) {
     std::unique_lock lock(mutex_);
     while (!paths_.empty() || busy_ > 0) {
-      changed_.wait_for(lock, BreakInterval);
+      drained_.wait_for(lock, BreakInterval);
       lock.unlock();
       system.checkBreak();
       lock.lock();
@@ -161,12 +161,12 @@ class GoodwarePool {
   void work() {
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] { return closed_ || !paths_.empty(); });
+      queued_.wait(lock, [&] { return closed_ || !paths_.empty(); });
       if (paths_.empty()) return;
       std::string path = std::move(paths_.front());
       paths_.pop_front();
       ++busy_;
-      changed_.notify_all();
+      drained_.notify_one();
       lock.unlock();
       GoodwareHit hit{path, {}, {}, {}, {}};
       bool read = true;
@@ -196,7 +196,7 @@ class GoodwarePool {
         if (!hit.Hash.empty()) result_.Hashes.push_back(hit.Hash);
         if (!hit.Yara.empty() || !hit.Clamav.empty()) result_.Hits.push_back(std::move(hit));
       }
-      changed_.notify_all();
+      drained_.notify_one();
     }
   }
 
@@ -204,7 +204,9 @@ class GoodwarePool {
   GoodwareResult& result_;
   const std::size_t limit_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Workers wait for paths, the walk for room in the queue or the end of
+  // the scans: each wakes one thread, not every worker on every path.
+  std::condition_variable queued_, drained_;
   std::deque<std::string> paths_;
   unsigned busy_ = 0;
   bool closed_ = false;
