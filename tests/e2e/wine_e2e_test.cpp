@@ -251,12 +251,18 @@ TEST(WindowsBuildUnderWine, WritesTheJsonOfTheLinuxBuild) {
   TempDir dir;
   BuildFamily(dir);
   if (HasFatalFailure()) return;
+  // Goodware that the rule matches once: the set's digest and the hit's
+  // SHA-256 are the same whichever build hashed them.
+  dir.write("GOOD/A.EXE", dir.read("a.exe"));
+  dir.write("GOOD/NOTE.TXT", "not a program");
   const std::vector<std::string> args = {
-      "/NOCFG", "--yara=R.YAR", "--json=RUN.JSON", "--disasm", "a.exe", "b.exe", "c.exe"};
+      "/NOCFG",          "--yara=R.YAR", "--json=RUN.JSON", "--disasm",
+      "--goodware=GOOD", "a.exe",        "b.exe",           "c.exe"};
   // What both must agree on, paths left out.
   const std::string values =
       "[.schema, .arguments, [.inputs[] | del(.path)], [.rules[] | del(.path)], .signature, "
-      "[.verdicts[] | del(.file)], (.leave_one_out | del(.missed)), .warnings, .exit_status]";
+      "[.verdicts[] | del(.file)], (.leave_one_out | del(.missed)), .warnings, .exit_status, "
+      "(.goodware | .hits |= map(del(.path)))]";
   BinaryOptions in;
   in.directory = dir.path();
   in.env = {{"SOURCE_DATE_EPOCH", "1766534400"}};
@@ -264,9 +270,12 @@ TEST(WindowsBuildUnderWine, WritesTheJsonOfTheLinuxBuild) {
   ASSERT_EQ(onLinux.exitCode, 0) << Tail(onLinux.out);
   const BinaryResult linuxValues = RunTool({"jq", "-c", values, dir / "RUN.JSON"});
   ASSERT_EQ(linuxValues.exitCode, 0) << linuxValues.err;
-  const BinaryResult starts =
-      RunTool({"jq", "-e", "[.inputs[].start | numbers] | length == 3", dir / "RUN.JSON"});
-  EXPECT_EQ(starts.exitCode, 0) << dir.read("RUN.JSON");
+  const BinaryResult shape = RunTool(
+      {"jq", "-e",
+       "([.inputs[].start | numbers] | length == 3) and .goodware.files == 2 and "
+       "(.goodware.set | test(\"^xxh128:[0-9a-f]{32}$\")) and (.goodware.hits | length) == 1",
+       dir / "RUN.JSON"});
+  EXPECT_EQ(shape.exitCode, 0) << dir.read("RUN.JSON");
   for (const std::string& binary : {WindowsBinary, Windows32Binary}) {
     SCOPED_TRACE(binary);
     std::filesystem::remove(dir / "R.YAR");
