@@ -152,13 +152,16 @@ typename D::Value NeEntryStep(D& d) {
   const V h = d.Bind(d.NewHeader(), "h");
   d.ExpectSignature(d.U16(h), ne::Signature, StepFault::NotThisKind);
   d.Note(
-      "NE entry: sector of segment CS [16h] (1 to the count [1Ch]) in the table at [22h], "
-      "shifted by [32h] (mod 32, so the low byte is enough), + IP [14h]");
+      "NE entry: sector of segment CS [16h] in the table at [22h], shifted by [32h] (mod 32, "
+      "so its low byte), + IP [14h]");
+  d.Note("count [1Ch] \\ CS * sector: 0 or undefined but for CS 1 to the count, a sector not 0");
   const V cs = d.U16(h + ne::EntryCsField);
   d.ExpectOneTo(cs, d.U16(h + ne::SegmentCountField), StepFault::NoEntrySegment,
                 StepFault::SegmentAboveCount);
+  // Entry cs - 1, written out so that the condition folds its constant.
   const V sector = d.U16(h + d.U16(h + ne::SegmentTableField) +
-                         (cs - 1) * static_cast<std::int64_t>(ne::SegmentEntrySize));
+                         cs * static_cast<std::int64_t>(ne::SegmentEntrySize) -
+                         static_cast<std::int64_t>(ne::SegmentEntrySize));
   const V start = d.Bind(sector << d.U8(h + ne::AlignShiftField) % steps::NeShiftModulus, "s");
   d.ExpectNonZero(start, StepFault::SegmentWithoutData);
   return start + d.U16(h + ne::EntryIpField);

@@ -33,7 +33,8 @@ std::string YaraExpr::render(bool address) const {
   if (offset_ == 0) return base_;
   const std::int64_t magnitude = offset_ < 0 ? -offset_ : offset_;
   const std::string base = level_ < Additive ? "(" + base_ + ")" : base_;
-  return base + (offset_ < 0 ? " - " : " + ") + Number(magnitude, address);
+  // Header fields are added; what an address takes off is a size.
+  return base + (offset_ < 0 ? " - " : " + ") + Number(magnitude, address && offset_ > 0);
 }
 
 YaraExpr YaraExpr::Hex(std::int64_t constant) {
