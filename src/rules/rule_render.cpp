@@ -119,7 +119,7 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   all.Files.clear();
   for (const int k : held) all.Files.push_back(job.Source.Files[static_cast<std::size_t>(k - 1)]);
   const bool leaveOneOut = yara && YaraAvailable();
-  const auto clamav = std::find(formats.begin(), formats.end(), &ClamavFormat());
+  const bool clamav = wants(ClamavFormat());
   // The rules of all units, one after another in each format.
   std::vector<std::string> yaraTexts;
   for (const RuleFormat* format : formats) rendered.Texts.push_back({format, {}});
@@ -153,7 +153,7 @@ RenderedRules RenderRules(Platform& system, FileState& files,
     if (yara) said.Target = AddTargetString(files, job, unit, inputs);
     // Only ClamAV reads the files' layout.
     std::vector<ClamavFile> seen;
-    for (const int k : clamav != formats.end() ? unit.Slots : std::vector<int>{}) {
+    for (const int k : clamav ? unit.Slots : std::vector<int>{}) {
       seen.push_back(
           ClamavFileOf(inputs[static_cast<std::size_t>(k - 1)], files.Slot(k).StartPosition));
     }
@@ -200,10 +200,9 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   // rule can carry its counts; the meta lines change nothing it matches, and
   // the self-test still checks the rule file as written.
   if (!job.GoodwarePaths.empty()) {
-    rendered.Goodware = CheckGoodware(
-        system, yara ? &yaraText : nullptr,
-        clamav != formats.end() ? &rendered.Texts[clamav - formats.begin()].Text : nullptr,
-        job.GoodwarePaths);
+    rendered.Goodware =
+        CheckGoodware(system, yara ? &yaraText : nullptr,
+                      clamav ? &rendered.textOf(ClamavFormat()) : nullptr, job.GoodwarePaths);
   }
   if (rendered.Goodware.Yara) {
     const GoodwareResult& result = rendered.Goodware.Result;
