@@ -144,27 +144,33 @@ typename D::Value DosEntryStep(D& d, const typename D::Value& ip) {
 }
 
 // NE: the entry segment's sector in the segment table, in alignment units.
-// The sector is checked once shifted: a 16-bit value shifted by less than 32
-// is 0 only when it was 0.
+// The header's fields are counted from CS, the field read most, which keeps
+// the condition's offsets short. The sector is checked once shifted: a 16-bit
+// value shifted by less than 32 is 0 only when it was 0.
 template <class D>
 typename D::Value NeEntryStep(D& d) {
   using V = typename D::Value;
-  const V h = d.Bind(d.NewHeader(), "h");
-  d.ExpectSignature(d.U16(h), ne::Signature, StepFault::NotThisKind);
+  const V h = d.Bind(d.NewHeader() + ne::EntryCsField, "h");
+  const auto field = [&](std::size_t offset) {
+    return h + (static_cast<std::int64_t>(offset) - static_cast<std::int64_t>(ne::EntryCsField));
+  };
+  d.ExpectSignature(d.U16(field(0)), ne::Signature, StepFault::NotThisKind);
   d.Note(
-      "NE entry: sector of segment CS [16h] in the table at [22h], shifted by [32h] (mod 32, "
-      "so its low byte), + IP [14h]");
-  d.Note("count [1Ch] \\ CS * sector: 0 or undefined but for CS 1 to the count, a sector not 0");
-  const V cs = d.U16(h + ne::EntryCsField);
-  d.ExpectOneTo(cs, d.U16(h + ne::SegmentCountField), StepFault::NoEntrySegment,
+      "NE entry: h is CS [16h] of the NE header, the segment count [1Ch] at h + 6, the "
+      "segment table's offset [22h] at h + 0Ch, the shift [32h] at h + 1Ch, IP [14h] at h - 2");
+  d.Note(
+      "sector of segment CS, shifted (mod 32, so its low byte), + IP; count \\ CS * sector is 0 "
+      "or undefined but for CS 1 to the count and a sector not 0");
+  const V cs = d.U16(h);
+  d.ExpectOneTo(cs, d.U16(field(ne::SegmentCountField)), StepFault::NoEntrySegment,
                 StepFault::SegmentAboveCount);
   // Entry cs - 1, written out so that the condition folds its constant.
-  const V sector = d.U16(h + d.U16(h + ne::SegmentTableField) +
+  const V sector = d.U16(field(0) + d.U16(field(ne::SegmentTableField)) +
                          cs * static_cast<std::int64_t>(ne::SegmentEntrySize) -
                          static_cast<std::int64_t>(ne::SegmentEntrySize));
-  const V start = d.Bind(sector << d.U8(h + ne::AlignShiftField) % steps::NeShiftModulus, "s");
+  const V start = d.Bind(sector << d.U8(field(ne::AlignShiftField)) % steps::NeShiftModulus, "s");
   d.ExpectNonZero(start, StepFault::SegmentWithoutData);
-  return start + d.U16(h + ne::EntryIpField);
+  return start + d.U16(field(ne::EntryIpField));
 }
 
 // PE: the entry point RVA through the object table.
