@@ -93,10 +93,11 @@ int CodeAfter(Part part, int code) {
 
 // Text that never reached standard output is a failure, not a success: one
 // line on standard error says so, and a run that would have ended well ends
-// with the error's code.
+// with the error's code. A stop gives up the text a reader did not take, so
+// that loss is no fault to report.
 int CheckLostOutput(Run& run, int code) {
   const int lost = run.Console.writeError();
-  if (lost == io::Ok) return code;
+  if (lost == io::Ok || code == exit_code::CtrlBreak) return code;
   run.ErrorConsole.write("IO error: " + IoErrorMessage(lost) + " - standard output" +
                          std::string(LineEnd));
   run.ErrorConsole.finish();

@@ -197,6 +197,8 @@ TEST(FaultsEndToEnd, AStopSignalIsSeenWhileStandardOutputIsBlocked) {
   ::usleep(300000);
   child.signal(SIGTERM);
   EXPECT_EQ(child.finish(false, 10), 255);
+  // The text nobody read is lost by the stop, not by a fault of the output.
+  EXPECT_EQ(run.dir.read("stderr.txt"), "");
   EXPECT_EQ(run.dir.read("a.yar"), OldRule);
   const std::string pas = run.dir.read("_outexe.inc");
   const std::size_t entries = static_cast<std::size_t>(std::count(pas.begin(), pas.end(), '$'));
