@@ -92,6 +92,16 @@ void SearchFamilyStart(Run& run) {
                            .GoodwarePaths = run.Host.GoodwarePaths};
   const StartSearch search =
       SearchStart(run.System, run, FindStartCandidates(run, *view.Mode), job);
+  // Paths that hold no file (a typing error, an empty list) judge nothing:
+  // every candidate would pass for clean.
+  if (search.SelectionFiles == 0) {
+    FatalError(run, search.HeldOutFiles == 0
+                        ? "Option --search found no file under --goodware: a start cannot be "
+                          "judged without unrelated files"
+                        : "Option --search found no goodware file of the half it chooses by "
+                          "(an XXH3-128 that ends in an even hex digit): a start cannot be "
+                          "judged without them");
+  }
   PrintTable(run, search);
   run.Rules.Findings.Search = search;
   if (!search.Chosen) {

@@ -174,6 +174,23 @@ TEST(SearchE2E, RefusedWithoutGoodwareOrWithOneFile) {
   EXPECT_NE(one.out.find(Fatal("Option --search needs two or more input files")), std::string::npos)
       << one.out;
   EXPECT_FALSE(dir.exists("f.yar"));
+  // Goodware that holds no file judges no start: a missing path, an empty
+  // tree, an empty list.
+  RunTool({"mkdir", dir / "empty"});
+  dir.write("none.txt", "");
+  for (const char* goodware : {"missing", "empty", "@none.txt"}) {
+    SCOPED_TRACE(goodware);
+    const BinaryResult none =
+        RunCorvelan({"/NOCFG", "/NOPAS", "/NOHEAD", "--yara=f.yar",
+                     std::string("--goodware=") + goodware, "--search", "A.COM", "B.COM"},
+                    options);
+    EXPECT_EQ(none.exitCode, 149) << none.out;
+    EXPECT_NE(none.out.find(Fatal("Option --search found no file under --goodware: a start "
+                                  "cannot be judged without unrelated files")),
+              std::string::npos)
+        << none.out;
+    EXPECT_FALSE(dir.exists("f.yar"));
+  }
 }
 
 }  // namespace
