@@ -78,6 +78,8 @@ void SearchFamilyStart(Run& run) {
   if (!view.Mode) {
     WriteBullet(run, "--search reads the code as instructions, which these files do not allow (" +
                          view.ByteLevelReason + "); the start is kept");
+    // Telling the modes apart read the headers.
+    KeepStarts(run);
     return;
   }
   std::vector<std::vector<std::uint8_t>> opcodes;

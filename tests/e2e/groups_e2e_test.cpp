@@ -183,5 +183,28 @@ TEST(GroupsE2E, TwoToolchainsAreNamedAsGroupsAndGetARuleEachThatTheScannersMatch
   ExpectSoundPage(dir, "f.html", "f.json");
 }
 
+// --search cannot read files of two modes as instructions: it keeps the
+// start, and the files are compared from there as without it.
+TEST(GroupsE2E, SearchOverTwoModesKeepsTheStartAndTheGroups) {
+  TempDir dir;
+  const TwoBuilds built = Build(dir);
+  ASSERT_EQ(built.error, "");
+  BinaryOptions options;
+  options.directory = dir.path();
+  const BinaryResult run = RunCorvelan(Words({"/NOCFG", "/NOPAS", "--yara=f.yar", "--groups",
+                                              "--rule-name=fam", "--goodware=goodware", "--search"},
+                                             built),
+                                       options);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, BulletLine("--search reads the code as instructions, which these "
+                                           "files do not allow (the files hold code of different "
+                                           "x86 modes); the start is kept")))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, GroupLines(built))) << run.out;
+  EXPECT_TRUE(
+      Contains(run.out, BulletLine("fam: YARA rule matches 5 of 5 files, those of every group")))
+      << run.out;
+}
+
 }  // namespace
 }  // namespace corvelan::testing
