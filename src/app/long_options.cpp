@@ -73,7 +73,7 @@ constexpr LongOptionEntry LongOptionTable[] = {
      [](LongOptions& o, const std::string& v) { return Store(o.Host.PascalFile, v); }},
     {"listing", "", "show the listing of the compared bytes in a rule run too",
      TurnOn<&HostOptions::Listing>},
-    {"rule-name", "NAME", "name the rules NAME instead of after the first file", TakeRuleName},
+    {"rule-name", "NAME", "name the rules NAME instead of after the input files", TakeRuleName},
     {"author", "TEXT", "name TEXT as the author in the YARA rule's metadata",
      [](LongOptions& o, const std::string& v) { return Store(o.Host.Author, v); }},
     {"keep-relocated", "", "keep bytes the loader patches fixed in the rules",
