@@ -25,6 +25,8 @@ std::string PathList(FileState& files, const std::vector<int>& slots) {
   return list;
 }
 
+}  // namespace
+
 void ReportGroups(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job) {
   if (plan.Groups.empty() || !job.Groups) WriteProblem(con, plan.Refusal);
   if (plan.Groups.empty()) return;
@@ -56,10 +58,9 @@ void ReportGroups(ConsoleState& con, FileState& files, const RulePlan& plan, con
     }
   }
 }
-}  // namespace
 
-void ReportPlan(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job,
-                bool rules) {
+void ReportSignature(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job,
+                     bool rules) {
   for (std::size_t k = 0; k < plan.Damage.size(); ++k) {
     if (plan.Damage[k].empty()) continue;
     WriteProblem(con, files.Slot(static_cast<int>(k + 1)).File.Name +
@@ -78,9 +79,7 @@ void ReportPlan(ConsoleState& con, FileState& files, const RulePlan& plan, const
     WriteBullet(con, "Signature cut to " + std::to_string(YaraHexLimit) +
                          " bytes, the longest hex string YARA matches reliably");
   }
-  if (plan.grouped()) {
-    ReportGroups(con, files, plan, job);
-  } else if (job.Groups) {
+  if (!plan.grouped() && job.Groups) {
     WriteBullet(con, "--groups: the files share a signature, one rule is written for all of them");
   }
 }

@@ -17,11 +17,13 @@
 
 namespace corvelan {
 
-// The signature and the units: how they were made, --disasm's lines, and
-// where the inputs share too little, the groups; `rules` false for a run
-// that writes no rule file.
-void ReportPlan(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job,
-                bool rules);
+// The signature: how it was made and --disasm's lines; `rules` false for a
+// run that writes no rule file.
+void ReportSignature(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job,
+                     bool rules);
+
+// Where the inputs share too little: the refusal, the groups and their signatures.
+void ReportGroups(ConsoleState& con, FileState& files, const RulePlan& plan, const RuleJob& job);
 
 // Each unit's rules as they were made, up to the one refused.
 void ReportRendered(ConsoleState& con, const RenderedRules& rendered,

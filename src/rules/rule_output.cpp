@@ -184,10 +184,13 @@ void WriteRules(ConsoleState& con, FileState& files, RuleState& rules, RuleJob j
   // The units point into the instructions decoded here.
   std::vector<InstructionCache> caches;
   const bool wanted = rules.any();
-  RulePlan plan = PlanRules(con.System, files, job, wanted, rules.Yara.wanted(), caches);
+  RulePlan plan = PlanSignature(con.System, files, job, wanted, rules.Yara.wanted(), caches);
+  // Said before the groups are looked for, which takes the longest.
+  ReportSignature(con, files, plan, job, wanted);
+  if (plan.grouped()) PlanGroups(files, job, rules.Yara.wanted(), plan);
   NotePlan(files, rules, plan, wanted);
   if (wanted && plan.Units.empty()) DiscardAll(rules);
-  ReportPlan(con, files, plan, job, wanted);
+  if (plan.grouped()) ReportGroups(con, files, plan, job);
   if (plan.Units.empty()) return;
   WriteUnits(con, files, rules, job, plan.Units, plan.grouped());
 }

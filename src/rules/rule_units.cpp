@@ -71,11 +71,11 @@ bool AgreeOften(FileState& files, const std::vector<int>& slots, std::size_t lea
   return agreeing >= least;
 }
 
-// The inputs split into groups that each share a strong signature; with
-// --groups each group's rule unit with its signature.
-void PlanGroups(FileState& files, const RuleJob& job, bool yara,
-                const std::vector<FilePatches>& patches,
-                const std::vector<InstructionCache*>& decoded, RulePlan& plan) {
+}  // namespace
+
+void PlanGroups(FileState& files, const RuleJob& job, bool yara, RulePlan& plan) {
+  const std::vector<FilePatches>& patches = plan.Patches;
+  const std::vector<InstructionCache*>& decoded = plan.Decoded;
   const auto fixedOf = [&](FileSet set) -> std::optional<std::size_t> {
     const std::vector<int> slots = SlotsOf(set);
     if (!AgreeOften(files, slots, StrongFixedBytes)) return std::nullopt;
@@ -107,10 +107,9 @@ void PlanGroups(FileState& files, const RuleJob& job, bool yara,
     plan.Units.push_back(std::move(unit));
   }
 }
-}  // namespace
 
-RulePlan PlanRules(Platform& system, FileState& files, const RuleJob& job, bool rules, bool yara,
-                   std::vector<InstructionCache>& caches) {
+RulePlan PlanSignature(Platform& system, FileState& files, const RuleJob& job, bool rules,
+                       bool yara, std::vector<InstructionCache>& caches) {
   RulePlan plan;
   std::size_t walked = 0;
   std::vector<int> slots;
@@ -118,13 +117,13 @@ RulePlan PlanRules(Platform& system, FileState& files, const RuleJob& job, bool 
     slots.push_back(k);
     walked = std::max(walked, files.Slot(k).WalkBytes.size());
   }
-  std::vector<FilePatches> patches;
+  std::vector<FilePatches>& patches = plan.Patches;
   if (job.RelocationWildcards) patches = ReadPatches(system, files, walked);
   for (const FilePatches& file : patches) plan.Damage.push_back(file.Damage);
   const CodeView view = ReadCodeView(files, job.Recipe);
   // The rule, the groups' and the leave-one-out rules read the same files:
   // each is decoded once.
-  std::vector<InstructionCache*> decoded;
+  std::vector<InstructionCache*>& decoded = plan.Decoded;
   if (view.Mode && job.OperandMasks) {
     caches.reserve(slots.size());
     for (const int k : slots) {
@@ -142,7 +141,6 @@ RulePlan PlanRules(Platform& system, FileState& files, const RuleJob& job, bool 
   if (signature.fixedCount() < MinimumFixedBytes) {
     plan.Refusal = "No rules written: the signature has " + std::to_string(signature.fixedCount()) +
                    " fixed byte(s), at least " + std::to_string(MinimumFixedBytes) + " are needed";
-    PlanGroups(files, job, yara, patches, decoded, plan);
     return plan;
   }
   whole.Tokens = std::move(signature);

@@ -54,6 +54,9 @@ struct RulePlan {
   std::vector<int> LeftOut;
   // The rules to write: none where none is made.
   std::vector<RuleUnit> Units;
+  // Each input's, for the groups' signatures: see RuleUnit.
+  std::vector<FilePatches> Patches;
+  std::vector<InstructionCache*> Decoded;
   bool grouped() const { return !Refusal.empty(); }
 };
 
@@ -61,11 +64,16 @@ struct RulePlan {
 // longer than YARA matches reliably.
 Signature RuleSignature(Signature signature, bool yara);
 
-// The plan of the run from the slots' WalkBytes; `rules` false for a run
-// that shows the signature and writes no rule (--disasm alone). `caches`
-// holds the decoded instructions the units point into.
-RulePlan PlanRules(Platform& system, FileState& files, const RuleJob& job, bool rules, bool yara,
-                   std::vector<InstructionCache>& caches);
+// The signature of the slots' WalkBytes and, where it is strong, its unit;
+// `rules` false for a run that shows the signature and writes no rule
+// (--disasm alone). `caches` holds the decoded instructions the units point
+// into.
+RulePlan PlanSignature(Platform& system, FileState& files, const RuleJob& job, bool rules,
+                       bool yara, std::vector<InstructionCache>& caches);
+
+// Where the signature is too weak: the groups of the inputs that each share
+// a strong one, with --groups each group's unit.
+void PlanGroups(FileState& files, const RuleJob& job, bool yara, RulePlan& plan);
 
 // The unit's files as the signature reads them; it points into `unit`.
 FamilyInput FamilyOf(FileState& files, const RuleJob& job, const RuleUnit& unit);
