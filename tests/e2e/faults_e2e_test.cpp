@@ -241,6 +241,25 @@ TEST(FaultsEndToEnd, AFailedWriteToStandardOutputIsAnErrorWithOneLine) {
   }
 }
 
+// A listing into a regular file that meets a file-size limit in the middle:
+// the file keeps what fitted, exactly as the whole listing begins, and the run
+// ends with the write error as at any failed write.
+TEST(FaultsEndToEnd, AListingIntoAFileThatStopsTakingBytesEndsWithTheWriteError) {
+  TempDir dir;
+  const std::string bytes = RandomBytes(64 << 10, 9);
+  dir.write("a.com", bytes);
+  dir.write("b.com", bytes);
+  const std::string listing = CorvelanBinary() + " /NOCFG /NOPAS a.com b.com";
+  ASSERT_EQ(Shell(dir, listing + " | cat > whole.txt"), 0);
+  const std::string whole = dir.read("whole.txt");
+  // bash counts the limit in KiB: a size inside a write, several writes in.
+  constexpr std::size_t Limit = 1000 * 1024;
+  ASSERT_GT(whole.size(), 2 * Limit);
+  EXPECT_EQ(Shell(dir, "ulimit -f 1000; " + listing + " > part.txt"), 101);
+  EXPECT_EQ(dir.read("err.txt"), "IO error: Disk write error - standard output\r\n");
+  EXPECT_TRUE(dir.read("part.txt") == whole.substr(0, Limit));
+}
+
 TEST(FaultsEndToEnd, InputsThatAreMissingOrNoFilesAreRefusedWithOneLine) {
   TempDir dir;
   dir.write("a.com", RandomBytes(300, 4));
