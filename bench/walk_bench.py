@@ -88,7 +88,7 @@ def make_data(work, sizes, most_files):
         folder = os.path.join(work, f"{mib}mib")
         os.makedirs(folder, exist_ok=True)
         data = bytearray(os.urandom(mib * MIB))
-        for k in range(most_files - 1):
+        for k in range(most_files):
             with open(os.path.join(folder, f"same{k}.bin"), "wb") as f:
                 f.write(data)
         for p in range(12345, len(data), DIFF_STRIDE):
@@ -111,7 +111,7 @@ def main():
     for dest, dest_name in ((os.devnull, "/dev/null"), (os.path.join(work, "out"), "a file")):
         for mib in sizes:
             folder = os.path.join(work, f"{mib}mib")
-            same = [os.path.join(folder, f"same{k}.bin") for k in range(max(counts) - 1)]
+            same = [os.path.join(folder, f"same{k}.bin") for k in range(max(counts))]
             changed = os.path.join(folder, "changed.bin")
             for n in counts:
                 files = same[:n]
@@ -157,7 +157,7 @@ def main():
         print("peak memory: /usr/bin/time not found (Debian package 'time'), not measured")
         return
     folder = os.path.join(work, f"{sizes[-1]}mib")
-    same = [os.path.join(folder, f"same{k}.bin") for k in range(max(counts) - 1)]
+    same = [os.path.join(folder, f"same{k}.bin") for k in range(max(counts))]
     files = same[:max(counts)]
     peak = max(peak_mib(common + args) for args in (
         ["/NOPAS", "--"] + files, ["/BIN", "/NOPAS", "--"] + files,

@@ -6,8 +6,7 @@
 #include "digest/xxh128.h"
 #include "exe/byte_source.h"
 
-// Only a build with libyara or libclamav has rules to scan with; the Windows
-// toolchain has no threads of the standard library either.
+// Only a build with libyara or libclamav has rules to scan with.
 #if defined(CORVELAN_HAVE_YARA) || defined(CORVELAN_HAVE_CLAMAV)
 #include <chrono>
 #include <condition_variable>
