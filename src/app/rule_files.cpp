@@ -89,6 +89,8 @@ void PrepareRuleFiles(Run& run) {
   // --search needs it), as a rule file that cannot be written does.
   const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);
   if (!goodware.Failed.empty()) CheckIo(run, goodware.Code, goodware.Failed);
+  if (goodware.Paths.empty() && !run.Host.GoodwarePaths.empty())
+    FatalError(run, "Option --goodware names no file: its lists hold no path");
   run.Host.GoodwarePaths = goodware.Paths;
 }
 

@@ -131,6 +131,18 @@ TEST(GoodwareE2E, RefusedWithoutARuleOrWithAListThatCannotBeRead) {
       {"/NOCFG", "/NOPAS", "--yara=f.yar", "--goodware=@missing", "A.COM", "B.COM"}, options);
   EXPECT_EQ(list.exitCode, 2) << list.out;
   EXPECT_FALSE(dir.exists("f.yar")) << list.out;
+  // Empty lists name nothing to check the rule against: no silent run without the check.
+  dir.write("empty.txt", "");
+  dir.write("blank.txt", "\r\n\n");
+  const BinaryResult empty =
+      RunCorvelan({"/NOCFG", "/NOPAS", "--yara=f.yar", "--goodware=@empty.txt",
+                   "--goodware=@blank.txt", "A.COM", "B.COM"},
+                  options);
+  EXPECT_EQ(empty.exitCode, 149) << empty.out;
+  EXPECT_NE(empty.out.find(Fatal("Option --goodware names no file: its lists hold no path")),
+            std::string::npos)
+      << empty.out;
+  EXPECT_FALSE(dir.exists("f.yar")) << empty.out;
 }
 
 }  // namespace

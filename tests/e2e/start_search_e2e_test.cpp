@@ -175,10 +175,9 @@ TEST(SearchE2E, RefusedWithoutGoodwareOrWithOneFile) {
       << one.out;
   EXPECT_FALSE(dir.exists("f.yar"));
   // Goodware that holds no file judges no start: a missing path, an empty
-  // tree, an empty list.
+  // tree (an empty list is refused in every run).
   RunTool({"mkdir", dir / "empty"});
-  dir.write("none.txt", "");
-  for (const char* goodware : {"missing", "empty", "@none.txt"}) {
+  for (const char* goodware : {"missing", "empty"}) {
     SCOPED_TRACE(goodware);
     const BinaryResult none =
         RunCorvelan({"/NOCFG", "/NOPAS", "/NOHEAD", "--yara=f.yar",
