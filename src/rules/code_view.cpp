@@ -124,6 +124,12 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe, const std::ve
         break;
     }
   }
+  // Two x86 modes make the files mixed even where another processor's file
+  // already makes them byte level: bytes alike are not code alike.
+  const auto x86 = std::find_if(codes.begin(), codes.end(),
+                                [](const FileCode& code) { return code.Mode.has_value(); });
+  view.MixedModes = std::any_of(
+      x86, codes.end(), [&](const FileCode& code) { return code.Mode && code.Mode != x86->Mode; });
   for (const FileCode& code : codes) {
     if (!code.Mode) {
       view.ByteLevelReason = "the code is not x86 (" + code.Machine + ")";
@@ -131,7 +137,6 @@ CodeView ReadCodeView(FileState& files, const StartRecipe& recipe, const std::ve
     }
     if (code.Mode != codes.front().Mode) {
       view.ByteLevelReason = "the files hold code of different x86 modes";
-      view.MixedModes = true;
       return view;
     }
     view.Images.push_back(code.Image);
