@@ -11,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/cpu_count.h"
@@ -211,6 +213,56 @@ class GoodwarePool {
   bool closed_ = false;
   std::vector<std::thread> threads_;
 };
+
+// Each file once however many of the paths reach it: a path given twice,
+// or one inside another (`good` and `good/x.exe`), would have its files
+// counted twice, and a larger count flatters the bound. Paths are compared
+// as written, once made normal. A path inside another is walked last, and
+// gives only what the walks before it did not reach (they follow no
+// symbolic link, so the inner path may hold more).
+class DistinctFiles {
+ public:
+  explicit DistinctFiles(const std::vector<std::string>& paths) {
+    std::set<std::filesystem::path> taken;
+    for (const std::string& path : paths) {
+      if (taken.insert(Normal(path)).second) roots_.push_back(path);
+    }
+    std::stable_partition(roots_.begin(), roots_.end(),
+                          [&](const std::string& path) { return !Below(Normal(path), taken); });
+    for (const std::string& path : roots_) {
+      if (Below(Normal(path), taken)) inner_.insert(Normal(path));
+    }
+  }
+  // Every path in the order to walk it.
+  const std::vector<std::string>& roots() const { return roots_; }
+  // Whether a file the walks give is new.
+  bool first(const std::string& file) {
+    if (inner_.empty()) return true;
+    const std::filesystem::path made = Normal(file);
+    if (!inner_.contains(made) && !Below(made, inner_)) return true;
+    return seen_.insert(made).second;
+  }
+
+ private:
+  static std::filesystem::path Normal(const std::string& path) {
+    std::filesystem::path made = std::filesystem::path(path).lexically_normal();
+    if (!made.has_filename() && made != made.root_path()) made = made.parent_path();
+    return made;
+  }
+  // Whether one of `roots` holds `path` below it.
+  static bool Below(const std::filesystem::path& path,
+                    const std::set<std::filesystem::path>& roots) {
+    for (std::filesystem::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
+      if (roots.contains(up)) return true;
+      if (up == up.root_path()) break;
+    }
+    return false;
+  }
+
+  std::vector<std::string> roots_;
+  std::set<std::filesystem::path> inner_;  // paths inside another
+  std::set<std::filesystem::path> seen_;   // files given under them
+};
 }  // namespace
 
 GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
@@ -219,13 +271,16 @@ GoodwareResult ScanGoodware(Platform& system, const GoodwareRules& rules,
   const unsigned workers = std::clamp(UsableProcessors(), 1u, MaxWorkers);
   {
     GoodwarePool pool(rules, workers, result);
-    for (const std::string& root : paths) {
+    DistinctFiles files(paths);
+    for (const std::string& root : files.roots()) {
       FileTree tree(system, root);
       if (!tree.rootFound()) {
         result.NotFound.push_back(root);
         continue;
       }
-      while (std::optional<std::string> file = tree.next()) pool.submit(system, std::move(*file));
+      while (std::optional<std::string> file = tree.next()) {
+        if (files.first(*file)) pool.submit(system, std::move(*file));
+      }
       for (const std::string& directory : tree.unlisted()) pool.unread(directory);
     }
     pool.finish(system);

@@ -72,9 +72,12 @@ TEST_F(GoodwareTest, EveryFileOnceByEveryEngineHitsInPathOrderUnreadableCounted)
   t.fake.addDirectory(dir / "locked");
   t.fake.failList(dir / "locked");
 
-  const GoodwareResult result = ScanGoodware(t.fake, {yara.get(), clamav.get()},
-                                             {dir.path(), dir / "missing", dir / "a.bin"});
-  EXPECT_EQ(result.Files, 5u);
+  // A file that two paths reach is scanned once: the directory given again
+  // as written otherwise, a file in it, the directory again.
+  const GoodwareResult result =
+      ScanGoodware(t.fake, {yara.get(), clamav.get()},
+                   {dir.path(), dir / "missing", dir / "a.bin", dir.path() + "/./", dir / "sub"});
+  EXPECT_EQ(result.Files, 4u);
   EXPECT_EQ(result.Unreadable, 2u);
   EXPECT_EQ(result.Unread, (std::vector<std::string>{dir / "locked", dir / "sub/gone"}));
   EXPECT_EQ(result.NotFound, std::vector<std::string>{dir / "missing"});
