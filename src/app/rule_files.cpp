@@ -83,8 +83,6 @@ void PrepareRuleFiles(Run& run) {
     outputs.push_back(host);
     if (report != nullptr) report->Ready = true;
   }
-  // The page shows the date the rules carry.
-  if (!run.Host.YaraFile.empty() || !run.Host.HtmlFile.empty()) run.Host.RuleDate = RuleDate(run);
   // A list that cannot be read ends the run before the work (and before
   // --search needs it), as a rule file that cannot be written does.
   const GoodwareList goodware = ExpandGoodwareLists(run.System, run.Host.GoodwarePaths);
@@ -106,6 +104,11 @@ bool IsMacroSwitch(const std::string& word) {
   return true;
 }
 }  // namespace
+
+void TakeRuleDate(Run& run) {
+  // The page shows the date the rules carry.
+  if (!run.Host.YaraFile.empty() || !run.Host.HtmlFile.empty()) run.Host.RuleDate = RuleDate(run);
+}
 
 StartRecipe RecipeOf(Run& run) {
   StartRecipe recipe;

@@ -11,9 +11,12 @@ struct Run;
 
 // Refuses each rule file of run.Host and the JSON file like the Pascal file
 // (it exists without /OVER, it is an input file) and when it names the same
-// file as the Pascal file or another output; then takes the date the rules
-// carry.
+// file as the Pascal file or another output.
 void PrepareRuleFiles(Run& run);
+
+// Takes the date the rules and the reports carry, before anything can end the
+// run, so that the report of a run that ends early has it too.
+void TakeRuleDate(Run& run);
 
 // Creates the rule files and has the walk keep the bytes they take.
 void OpenRuleFiles(Run& run);

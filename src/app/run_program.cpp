@@ -73,10 +73,11 @@ void RunExitHandler(Run& run) {
   ExitHandler(run, run, run, run);
 }
 
-bool HelpWanted(const Run& run) {
-  return run.FileCount == 0 || run.Flag(OptHELP) || run.Params.IsSwitchGiven("h") ||
-         run.Params.IsSwitchGiven("?");
+bool HelpAsked(const Run& run) {
+  return run.Flag(OptHELP) || run.Params.IsSwitchGiven("h") || run.Params.IsSwitchGiven("?");
 }
+
+bool HelpWanted(const Run& run) { return run.FileCount == 0 || HelpAsked(run); }
 
 // The code a halt inside `part` ends the run with, else `code`.
 template <typename Part>
@@ -113,6 +114,8 @@ void RunSequence(Run& run) {
   if (!run.Flag(OptNOHEAD) && run.ProgressShown) ShowBanner(run);
   if (run.Flag(OptEXT)) EchoCommandLine(run);
   WarnUnknownSwitches(run);
+  // A run that shows its help carries no date, and is not refused for one.
+  if (run.Params.MaskCount() > 0 && !HelpAsked(run)) TakeRuleDate(run);
   BuildFileSet(run, run, run.Params.Masks(), run.Host.ruleRun());
   if (run.FileCount == 0 && run.Params.MaskCount() > 0) {
     FatalError(run, "Filemask(s) matched no file.");

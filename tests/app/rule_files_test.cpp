@@ -54,8 +54,6 @@ TEST(RuleFiles, RuleFilesAreRefusedLikeThePascalFile) {
     if (c.refusal.empty()) {
       EXPECT_EQ(code, -1);
       EXPECT_EQ(t.out(), "");
-      // The fake platform's clock, for the YARA rule's date.
-      EXPECT_EQ(t.run.Host.RuleDate, c.yara.empty() ? "" : "2026-01-01");
     } else {
       EXPECT_EQ(code, 149);
       EXPECT_EQ(t.out(), testing::Fatal(c.refusal));
@@ -75,7 +73,8 @@ TEST(RuleFiles, AGivenRuleNameIsKept) {
   EXPECT_EQ(t.run.Host.RuleName, "family");
 }
 
-// The rules' date: SOURCE_DATE_EPOCH's day when it is set, else the clock's.
+// The rules' date: SOURCE_DATE_EPOCH's day when it is set, else the clock's
+// (the fake platform's).
 TEST(RuleFiles, DateFromSourceDateEpoch) {
   const struct {
     const char* epoch;  // nullptr: not set
@@ -97,8 +96,7 @@ TEST(RuleFiles, DateFromSourceDateEpoch) {
     TestRun t;
     if (c.epoch != nullptr) t.fake.env["SOURCE_DATE_EPOCH"] = c.epoch;
     t.run.Host.YaraFile = "r.yar";
-    t.run.SetFlag(OptNOPAS, true);
-    const int code = HaltCodeOf([&] { PrepareRuleFiles(t.run); });
+    const int code = HaltCodeOf([&] { TakeRuleDate(t.run); });
     if (c.date != nullptr) {
       EXPECT_EQ(code, -1) << t.out();
       EXPECT_EQ(t.run.Host.RuleDate, c.date);

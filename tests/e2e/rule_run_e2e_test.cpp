@@ -330,9 +330,20 @@ TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   const BinaryResult check =
       RunTool({"jq", "-e",
                ".exit_status == 149 and .error == \"The output file fam.yar already exists.\" "
-               "and .rules == [] and (has(\"signature\") | not) and (.inputs | length) == 3",
+               "and .rules == [] and (has(\"signature\") | not) and (.inputs | length) == 3 "
+               "and (.date | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}$\"))",
                samples.dir / "run.json"});
   EXPECT_EQ(check.exitCode, 0) << samples.dir.read("run.json") << check.err;
+  // A run that ends at its first input still carries its date.
+  BinaryOptions in;
+  in.directory = samples.dir.path();
+  const BinaryResult missing =
+      RunCorvelan({"/NOCFG", "--yara=gone.yar", "--json=gone.json", "GONE.EXE", "FAMILY1.EXE"}, in);
+  EXPECT_NE(missing.out.find("File not found"), std::string::npos) << missing.out;
+  const BinaryResult dated =
+      RunTool({"jq", "-e", ".exit_status == 2 and (.date | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}$\"))",
+               samples.dir / "gone.json"});
+  EXPECT_EQ(dated.exitCode, 0) << samples.dir.read("gone.json") << dated.err;
 
   // A JSON file that exists is refused like every output, and kept.
   const BinaryResult again = samples.run({"--yara=new.yar", "--json=run.json"});
@@ -350,8 +361,6 @@ TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   EXPECT_EQ(samples.dir.read("FAMILY1.EXE"), input);
   // Nor a run that ends before the outputs are checked (files of two kinds).
   samples.dir.write("PLAIN.COM", std::string("\xB4\x4C\xCD\x21", 4));
-  BinaryOptions in;
-  in.directory = samples.dir.path();
   const BinaryResult kinds =
       RunCorvelan({"/NOCFG", "/OVER", "--json=FAMILY1.EXE", "PLAIN.COM", "FAMILY1.EXE"}, in);
   EXPECT_EQ(kinds.exitCode, 149);
