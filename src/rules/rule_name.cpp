@@ -95,6 +95,19 @@ std::string KindLabel(ExeKind kind, const std::vector<std::uint8_t>& file) {
   return "EXE";
 }
 
+std::string FamilyKindLabel(ExeKind kind, const std::vector<std::string>& labels) {
+  std::vector<std::string> distinct;
+  for (const std::string& label : labels) {
+    if (std::find(distinct.begin(), distinct.end(), label) == distinct.end())
+      distinct.push_back(label);
+  }
+  if (distinct.size() <= 1) return distinct.empty() ? "" : distinct.front();
+  if (kind == PortableExe) return "PE";
+  std::string joined;
+  for (const std::string& label : distinct) joined += (joined.empty() ? "" : "_") + label;
+  return joined;
+}
+
 std::string GroupRuleName(const std::string& name, std::size_t group) {
   const std::string suffix = "_g" + std::to_string(group);
   return name.substr(0, RuleNameLimit - suffix.size()) + suffix;

@@ -24,6 +24,11 @@ std::string DefaultRuleName(std::string_view path);
 // PE64 (by the optional header's magic of `file`, its whole bytes).
 std::string KindLabel(ExeKind kind, const std::vector<std::uint8_t>& file);
 
+// The kind a family's name begins with, `labels` those of its files: their one
+// label; PE for PE32 and PE64 together, so that the name claims no word size
+// some files lack; else the labels joined by '_' in the order they come.
+std::string FamilyKindLabel(ExeKind kind, const std::vector<std::string>& labels);
+
 // The files' common stem (the longest common prefix of their base names
 // without extensions, as an identifier) when it holds at least four letters;
 // else, as samples are mostly named by their hash, the kind and the first

@@ -97,10 +97,15 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   if (!unhashed.empty())
     rendered.Unhashed = "Rules name their samples without SHA-256: " + unhashed;
   // The groups may be of two kinds of one format (PE32 and PE64).
+  const auto labelsOf = [&](const std::vector<int>& slots) {
+    std::vector<std::string> labels;
+    for (const int k : slots)
+      labels.push_back(KindLabel(job.Recipe.Kind, inputs[static_cast<std::size_t>(k - 1)]));
+    return labels;
+  };
   const auto kindOf = [&](const std::vector<int>& slots) {
     std::vector<std::string> kinds;
-    for (const int k : slots) {
-      std::string kind = KindLabel(job.Recipe.Kind, inputs[static_cast<std::size_t>(k - 1)]);
+    for (const std::string& kind : labelsOf(slots)) {
       if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
     }
     std::string joined;
@@ -111,7 +116,7 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   if (job.Name.empty()) {
     std::vector<std::string> heldHashes;
     for (const int k : held) heldHashes.push_back(rendered.Sha256[static_cast<std::size_t>(k - 1)]);
-    job.Name = FamilyRuleName(paths, job.Source.Kind, heldHashes);
+    job.Name = FamilyRuleName(paths, FamilyKindLabel(job.Recipe.Kind, labelsOf(held)), heldHashes);
   }
   rendered.Name = job.Name;
   RuleSource all = job.Source;

@@ -181,6 +181,14 @@ TEST(GroupsE2E, TwoToolchainsAreNamedAsGroupsAndGetARuleEachThatTheScannersMatch
   EXPECT_EQ(json.out, "fam_g1 fam_g2 3 2 " + built.odd + "\n") << json.err;
   // Each group on the page: its signature side by side, rule, self-tests and leave-one-out.
   ExpectSoundPage(dir, "f.html", "f.json");
+
+  // Unnamed, the rules of PE32 and PE64 groups claim neither word size.
+  const BinaryResult unnamed =
+      RunCorvelan(Words({"/NOCFG", "/NOPAS", "--yara=d.yar", "--groups"}, built), options);
+  ASSERT_EQ(unnamed.exitCode, 0) << unnamed.out;
+  const BinaryResult names =
+      RunTool({"sed", "-n", "s/^rule PE_[0-9a-f]\\{8\\}/PE_hash/p", dir / "d.yar"});
+  EXPECT_EQ(names.out, "PE_hash_g1\nPE_hash_g2\nPE_hash\n") << dir.read("d.yar");
 }
 
 // --search cannot read files of two modes as instructions: it keeps the

@@ -85,5 +85,21 @@ TEST(RuleName, KindLabels) {
   EXPECT_EQ(KindLabel(NewExe, {}), "NE");
 }
 
+// A family of several variants of one kind is named for none of them alone.
+TEST(RuleName, FamilyKindLabels) {
+  const struct {
+    ExeKind kind;
+    std::vector<std::string> labels;
+    const char* family;
+  } cases[] = {
+      {PortableExe, {"PE64", "PE64"}, "PE64"},
+      {PortableExe, {"PE64", "PE32", "PE64"}, "PE"},
+      {PortableExe, {"PE32", "PE64"}, "PE"},
+      {LinearExe, {"LX", "LE", "LX"}, "LX_LE"},
+      {DosExe, {"MZ"}, "MZ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FamilyKindLabel(c.kind, c.labels), c.family) << c.family;
+}
+
 }  // namespace
 }  // namespace corvelan
