@@ -9,10 +9,10 @@ namespace corvelan {
 
 namespace {
 template <typename T>
-std::vector<T> AllBut(const std::vector<T>& items, std::size_t skip) {
+std::vector<T> AllBut(const std::vector<T>& items, const std::vector<bool>& out) {
   std::vector<T> rest;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i != skip) rest.push_back(items[i]);
+    if (i >= out.size() || !out[i]) rest.push_back(items[i]);
   }
   return rest;
 }
@@ -23,22 +23,33 @@ std::vector<T> AllBut(const std::vector<T>& items, std::size_t skip) {
 std::string WithoutName(std::size_t skip) { return "without_file_" + std::to_string(skip + 1); }
 
 // The rule text made without file `skip` (an index into `slots`), or "" when
-// too little is left of it.
+// too little is left of it. Copies of the file go with it: a copy left in
+// would match it for the rule, saying nothing of the next sample.
 std::string RuleWithout(FileState& files, const std::vector<int>& slots, std::size_t skip,
                         StartRecipe recipe, const RuleSource& source,
                         const std::vector<FilePatches>& patches, const FamilyInput& family) {
   const std::vector<std::vector<std::uint8_t>> samples(family.Files.begin(), family.Files.end());
+  // Files of one family often share the bytes from their start: copies are
+  // told by the digests of the whole files.
+  const auto digest = [&](std::size_t i) {
+    return i < source.Files.size() ? source.Files[i].Sha256 : std::string();
+  };
+  std::vector<bool> out;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    out.push_back(i == skip || (!digest(skip).empty() && digest(i) == digest(skip)));
+  }
   std::vector<std::vector<std::uint8_t>> opcodes;
   for (const int k : slots) opcodes.push_back(files.Slot(k).MacroOpcodes);
   // The guards of the macro steps are the opcodes the other files show.
-  if (!recipe.Steps.empty()) recipe.Steps = MacroSteps(source.Macro, AllBut(opcodes, skip));
-  const std::vector<std::vector<std::uint8_t>> rest = AllBut(samples, skip);
+  if (!recipe.Steps.empty()) recipe.Steps = MacroSteps(source.Macro, AllBut(opcodes, out));
+  const std::vector<std::vector<std::uint8_t>> rest = AllBut(samples, out);
+  if (rest.empty()) return {};
   FamilyInput without = family;
   without.Files = rest;
   without.FileTexts = false;  // only the rule's text is wanted here
-  if (!without.View.Images.empty()) without.View.Images = AllBut(family.View.Images, skip);
-  if (!without.Decoded.empty()) without.Decoded = AllBut(family.Decoded, skip);
-  without.Patched = patches.empty() ? std::vector<bool>{} : AnyPatched(patches, skip);
+  if (!without.View.Images.empty()) without.View.Images = AllBut(family.View.Images, out);
+  if (!without.Decoded.empty()) without.Decoded = AllBut(family.Decoded, out);
+  without.Patched = patches.empty() ? std::vector<bool>{} : AnyPatched(AllBut(patches, out));
   Signature signature = CutSignature(BuildFamilySignature(without).Tokens, YaraHexLimit);
   if (signature.fixedCount() < MinimumFixedBytes) return {};
   return YaraRuleText(WithoutName(skip), signature, recipe, source);

@@ -87,6 +87,7 @@ void ReportSignature(ConsoleState& con, FileState& files, const RulePlan& plan, 
 void ReportRendered(ConsoleState& con, const RenderedRules& rendered,
                     const std::vector<RuleUnit>& units, bool grouped) {
   if (!rendered.Unhashed.empty()) WriteBullet(con, rendered.Unhashed);
+  if (!rendered.SameBytes.empty()) WriteProblem(con, rendered.SameBytes);
   for (std::size_t g = 0; g < rendered.Units.size(); ++g) {
     const RenderedUnit& unit = rendered.Units[g];
     const std::string prefix = units[g].prefix(grouped);

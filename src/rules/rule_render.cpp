@@ -67,6 +67,36 @@ std::vector<std::string> YaraWarnings(const RuleJob& job, const std::string& tex
   }
   return compiled.Warnings;
 }
+
+// The warning that inputs hold the same bytes, one line for every such set
+// among `held`, "" when each is a sample of its own.
+std::string SameBytesWarning(FileState& files, const std::vector<int>& held,
+                             const std::vector<std::string>& sha256) {
+  std::vector<std::vector<int>> sets;
+  for (const int k : held) {
+    const std::string& digest = sha256[static_cast<std::size_t>(k - 1)];
+    const auto same = std::find_if(sets.begin(), sets.end(), [&](const std::vector<int>& set) {
+      return !digest.empty() && sha256[static_cast<std::size_t>(set.front() - 1)] == digest;
+    });
+    if (same == sets.end()) {
+      sets.push_back({k});
+    } else {
+      same->push_back(k);
+    }
+  }
+  std::string said;
+  for (const std::vector<int>& set : sets) {
+    if (set.size() < 2) continue;
+    std::string names;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      names += (i == 0 ? "" : i + 1 == set.size() ? " and " : ", ") + files.Slot(set[i]).File.Name;
+    }
+    said += (said.empty() ? "" : ", ") + names + " hold the same bytes";
+  }
+  if (said.empty()) return "";
+  return "Warning: " + said + ": the rules rest on " + std::to_string(sets.size()) +
+         " distinct sample(s)";
+}
 }  // namespace
 
 RenderedRules RenderRules(Platform& system, FileState& files,
@@ -96,6 +126,7 @@ RenderedRules RenderRules(Platform& system, FileState& files,
   const std::string unhashed = Sha256LoadError();
   if (!unhashed.empty())
     rendered.Unhashed = "Rules name their samples without SHA-256: " + unhashed;
+  rendered.SameBytes = SameBytesWarning(files, held, rendered.Sha256);
   // The groups may be of two kinds of one format (PE32 and PE64).
   const auto labelsOf = [&](const std::vector<int>& slots) {
     std::vector<std::string> labels;

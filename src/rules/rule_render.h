@@ -28,6 +28,8 @@ struct RenderedUnit {
 struct RenderedRules {
   // Why the rules name their samples without SHA-256; "" where they do.
   std::string Unhashed;
+  // The inputs of equal bytes, which the rules count as one sample; "" for none.
+  std::string SameBytes;
   std::string Name;                 // the run's rule name
   std::vector<std::string> Sha256;  // of each input, in slot order
   std::vector<RenderedUnit> Units;  // up to the one whose rule was refused

@@ -124,6 +124,20 @@ std::string YaraString(std::string_view text) {
   return quoted + "\"";
 }
 
+// The files a rule rests on, each set of equal bytes once: a copy given again
+// adds no sample. Files without a digest count one each.
+std::vector<const RuleSource::File*> DistinctFiles(const RuleSource& source) {
+  std::vector<const RuleSource::File*> distinct;
+  for (const RuleSource::File& file : source.Files) {
+    const bool seen = !file.Sha256.empty() &&
+                      std::any_of(distinct.begin(), distinct.end(), [&](const RuleSource::File* f) {
+                        return f->Sha256 == file.Sha256;
+                      });
+    if (!seen) distinct.push_back(&file);
+  }
+  return distinct;
+}
+
 // What the rule matches, in words: the kind, where the signature is, how many samples.
 std::string Description(const StartRecipe& recipe, const RuleSource& source) {
   std::string where;
@@ -142,7 +156,7 @@ std::string Description(const StartRecipe& recipe, const RuleSource& source) {
       break;
   }
   if (!source.Macro.empty()) where += " and the macro " + source.Macro;
-  const std::size_t count = source.Files.size();
+  const std::size_t count = DistinctFiles(source).size();
   return source.Kind + " family of " + std::to_string(count) +
          (count == 1 ? " sample" : " samples") + ", code " + where +
          (source.Group.empty() ? std::string() : ", " + source.Group);
@@ -158,8 +172,8 @@ std::string MetaBlock(const StartRecipe& recipe, const RuleSource& source) {
   if (!source.Author.empty()) line("author", source.Author);
   line("date", source.Date);
   line("generator", "Corvelan " CORVELAN_VERSION);
-  for (const RuleSource::File& file : source.Files) {
-    if (!file.Sha256.empty()) line("hash", file.Sha256);
+  for (const RuleSource::File* file : DistinctFiles(source)) {
+    if (!file->Sha256.empty()) line("hash", file->Sha256);
   }
   if (source.Goodware) {
     line("goodware",

@@ -4,6 +4,7 @@
 #include <memory>
 #include <tuple>
 
+#include "digest/sha256.h"
 #include "engines/yara_engine.h"
 #include "rules/family_signature.h"
 #include "rules/signature.h"
@@ -74,6 +75,8 @@ std::string RuleOf(const CandidateFamily& family, const std::vector<bool>& keep,
     opcodes.push_back(family.Opcodes[i]);
     if (i < job.View.Images.size()) images.push_back(job.View.Images[i]);
   }
+  // Copies of one file left out together may leave nothing to make a rule from.
+  if (bytes.empty()) return {};
   StartRecipe recipe = job.Recipe;
   if (!family.Macro.empty()) recipe.Steps = MacroSteps(family.Macro, opcodes);
   if (MacroCommandCount(recipe) > YaraMacroCommandLimit ||
@@ -147,9 +150,12 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
   if (rules == nullptr) return search;
 
   std::vector<YaraScan> inputs;
+  // Copies of one file are left out together: one left in would match the others.
+  std::vector<std::string> digests;
   for (int k = 1; k <= files.FileCount; ++k) {
     const std::vector<std::uint8_t> data = WholeInput(files.Slot(k).File);
     inputs.push_back(rules->scanBuffer(data.data(), data.size()));
+    digests.push_back(Sha256Hex(data.data(), data.size()));
   }
   search.Goodware = ScanGoodware(system, {rules.get(), nullptr}, job.GoodwarePaths);
   const std::vector<std::string>& hashes = search.Goodware.Hashes;
@@ -182,7 +188,9 @@ StartSearch SearchStart(Platform& system, FileState& files, const StartCandidate
       if (!verdict.MatchesInputs || verdict.Selection > 0) continue;
       for (std::size_t i = 0; i < all.size(); ++i) {
         std::vector<bool> keep = all;
-        keep[i] = false;
+        for (std::size_t j = 0; j < all.size(); ++j) {
+          if (j == i || (!digests[i].empty() && digests[j] == digests[i])) keep[j] = false;
+        }
         std::size_t fixed = 0;
         std::string why;
         without += RuleOf(families[c], keep, WithoutName(c, i), job, fixed, why);

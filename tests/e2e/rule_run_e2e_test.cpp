@@ -320,6 +320,56 @@ TEST(RuleRunE2E, TheJsonTracesTheMacroAndBoundsTheGoodwareAsTheTextDoes) {
       << ended.out;
 }
 
+// A file named twice, or a copy of it, is one sample: the rules say so, hash
+// it once, and leave-one-out leaves every copy out together.
+TEST(RuleRunE2E, InputsOfEqualBytesAreOneSample) {
+  ASSERT_TRUE(OnPath("jq")) << "jq (Debian: jq) is needed to read the JSON document";
+  const SampleDir samples;
+  samples.dir.write("COPY.EXE", samples.dir.read("FAMILY1.EXE"));
+  const std::string one = samples.dir / "FAMILY1.EXE";
+  const std::string copy = samples.dir / "COPY.EXE";
+  const struct {
+    Words inputs;
+    std::string warning, description, leaveOneOut;
+    int hashes;
+  } cases[] = {
+      {{"FAMILY1.EXE", "FAMILY1.EXE", "FAMILY1.EXE"},
+       one + ", " + one + " and " + one + " hold the same bytes: the rules rest on 1 distinct",
+       "MZ family of 1 sample,",
+       "leave-one-out: 0 of 3 files",
+       1},
+      {{"FAMILY1.EXE", "FAMILY2.EXE", "COPY.EXE"},
+       one + " and " + copy + " hold the same bytes: the rules rest on 2 distinct",
+       "MZ family of 2 samples,",
+       "leave-one-out: 0 of 3 files",
+       2},
+  };
+  BinaryOptions in;
+  in.directory = samples.dir.path();
+  in.dosConsole = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    Words words = {"/NOCFG", "/OVER", "--yara=one.yar", "--json=one.json"};
+    words.insert(words.end(), c.inputs.begin(), c.inputs.end());
+    const BinaryResult result = RunCorvelan(words, in);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    const std::string warning = "Warning: " + c.warning + " sample(s)";
+    EXPECT_NE(result.out.find(warning + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(c.leaveOneOut), std::string::npos) << result.out;
+    const std::string rule = samples.dir.read("one.yar");
+    EXPECT_NE(rule.find(c.description), std::string::npos) << rule;
+    int hashes = 0;
+    for (std::size_t at = rule.find("hash = "); at != std::string::npos;
+         at = rule.find("hash = ", at + 1)) {
+      ++hashes;
+    }
+    EXPECT_EQ(hashes, c.hashes) << rule;
+    const BinaryResult json = RunTool({"jq", "-e", "--arg", "w", warning,
+                                       ".warnings | index($w) != null", samples.dir / "one.json"});
+    EXPECT_EQ(json.exitCode, 0) << samples.dir.read("one.json");
+  }
+}
+
 TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   ASSERT_TRUE(OnPath("jq")) << "jq (Debian: jq) is needed to read the JSON document";
   const SampleDir samples;
