@@ -82,6 +82,7 @@ void CheckReportOutput(Run& run, const ReportFile& file) {
   }
   // A long option's value is a host path as the shell gave it.
   file.Output.Host = AbsoluteHostPath(run.System, file.Name);
+  RefuseDirectory(run, file.Name, file.Output.Host);
   const std::optional<EntryType> type = run.System.entryType(file.Output.Host);
   if (type && !run.Flag(OptOVER)) OutputFileExists(run, file.Name);
   file.Output.Ready = true;

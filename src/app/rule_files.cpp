@@ -73,6 +73,7 @@ void PrepareRuleFiles(Run& run) {
     if (report != nullptr) report->Ready = false;
     // A long option's value is a host path as the shell gave it.
     const std::string host = AbsoluteHostPath(run.System, *name);
+    RefuseDirectory(run, *name, host);
     // --append adds to rule files; a report is one document, replaced only with /OVER.
     CheckOutputFile(run, run, run.Flag(OptOVER) || (run.Host.Append && report == nullptr), *name,
                     host);
@@ -162,7 +163,7 @@ RuleSource SourceOf(Run& run) {
 
 void OpenRuleFiles(Run& run) {
   CreateRuleFiles(run, run.Rules, {run.Host.YaraFile, run.Host.ClamavFile, run.Host.PeidFile},
-                  run.Flag(OptOVER) || run.Host.Append);
+                  run.Flag(OptOVER) || run.Host.Append, run.Host.Append);
   if (run.Rules.any() || run.Host.Disasm || run.RuleRun) run.WalkKeep = run.PasLength;
 }
 
@@ -174,6 +175,7 @@ void WriteRuleFiles(Run& run) {
               .RelocationWildcards = !run.Host.KeepRelocated,
               .ScanPaths = run.Host.ScanPaths,
               .GoodwarePaths = run.Host.GoodwarePaths,
+              .Searched = run.Host.Search,
               .FailOnWarnings = run.Host.FailOnWarnings,
               .Append = run.Host.Append,
               .OperandMasks = !run.Host.ByteWildcards,

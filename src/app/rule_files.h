@@ -10,8 +10,8 @@ namespace corvelan {
 struct Run;
 
 // Refuses each rule file of run.Host and the JSON file like the Pascal file
-// (it exists without /OVER, it is an input file) and when it names the same
-// file as the Pascal file or another output.
+// (it exists without /OVER, it is an input file), when it is a directory and
+// when it names the same file as the Pascal file or another output.
 void PrepareRuleFiles(Run& run);
 
 // Takes the date the rules and the reports carry, before anything can end the

@@ -47,6 +47,12 @@ void CheckOutputFile(ConsoleState& con, FileState& files, bool overwrite,
   }
 }
 
+void RefuseDirectory(ConsoleState& con, std::string_view shownName, const std::string& hostPath) {
+  if (con.System.entryType(hostPath) == EntryType::Directory) {
+    FatalError(con, "The output file " + std::string(shownName) + " is a directory.");
+  }
+}
+
 void OutputFileExists(ConsoleState& con, std::string_view shownName) {
   const std::string message = "The output file " + std::string(shownName) + " already exists.";
   if (!con.RuleRun) FatalError(con, message);

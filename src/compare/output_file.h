@@ -17,4 +17,9 @@ void CheckOutputFile(ConsoleState& con, FileState& files, bool overwrite,
 
 [[noreturn]] void OutputFileExists(ConsoleState& con, std::string_view shownName);
 
+// Ends the run when the output of a long option is a directory: nothing can
+// be put in its place, not even with /OVER, and the run would do all its
+// work for a rename that fails.
+void RefuseDirectory(ConsoleState& con, std::string_view shownName, const std::string& hostPath);
+
 }  // namespace corvelan

@@ -65,6 +65,12 @@ class Clamav final : public RuleFormat {
     return nullptr;
   }
 
+  std::string refusalOf(const std::string& text) const override {
+    if (!ClamavAvailable()) return {};
+    std::string reason;
+    return ClamavDatabase::Load(text, reason) != nullptr ? std::string() : "do not load: " + reason;
+  }
+
   bool hasEngine() const override { return true; }
 
   std::string engineMissing() const override {

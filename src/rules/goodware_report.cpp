@@ -57,7 +57,7 @@ std::vector<GoodwareVerdict> GoodwareVerdicts(const GoodwareCheck& check,
 }
 
 void ReportGoodware(ConsoleState& con, const GoodwareCheck& check,
-                    const std::vector<GoodwareVerdict>& verdicts) {
+                    const std::vector<GoodwareVerdict>& verdicts, bool searched) {
   const GoodwareResult& result = check.Result;
   for (const std::string& root : result.NotFound) {
     WriteBullet(con, root + ": no such file or directory, not scanned");
@@ -81,7 +81,9 @@ void ReportGoodware(ConsoleState& con, const GoodwareCheck& check,
     WriteBullet(con, "Warning: the rules match " + GroupedText(result.Hits.size()) +
                          " goodware file(s), they are not fit to ship: the start likely lies in "
                          "code that unrelated programs share (such as a compiler's start-up "
-                         "code); --search looks for a start past it");
+                         "code); " +
+                         (searched ? "no start --search tried avoids the goodware"
+                                   : "--search looks for a start past it"));
   }
 }
 

@@ -31,9 +31,10 @@ std::vector<GoodwareVerdict> GoodwareVerdicts(const GoodwareCheck& check,
                                               const std::vector<std::string>& clamavRules);
 
 // One line per verdict; the rules are named where there are several of one
-// engine (a rule per group and one for them all).
+// engine (a rule per group and one for them all). `searched`: the start is
+// the one --search chose, so the warning does not send the user to it.
 void ReportGoodware(ConsoleState& con, const GoodwareCheck& check,
-                    const std::vector<GoodwareVerdict>& verdicts);
+                    const std::vector<GoodwareVerdict>& verdicts, bool searched);
 
 // What the leave-one-out line adds with goodware: the YARA rule's hits and
 // the bound of its rate ("" when YARA scanned no goodware).

@@ -81,6 +81,10 @@ class RuleFormat {
   // check the format.
   virtual std::unique_ptr<RuleCheck> load(const std::string& text, RuleEngines& engines,
                                           std::string& error) const;
+  // What the engine says against the rules of `text`, as "do not compile:
+  // ..." or "do not load: ..."; "" where it takes them, or where this build
+  // cannot check the format.
+  virtual std::string refusalOf(const std::string&) const { return {}; }
   // The self-test's line once the engine matched `count` files.
   virtual std::string matchedLine(std::size_t count) const;
 };

@@ -21,6 +21,9 @@ struct RuleJob {
   // Files and trees of other families every rule is checked against
   // (--goodware), each "@FILE" already replaced by the paths it lists.
   std::vector<std::string> GoodwarePaths;
+  // --search chose the start: a rule that still matches goodware is past
+  // what the search can mend.
+  bool Searched = false;
   // A warning of the YARA compiler refuses the rules, as yara's own flag does.
   bool FailOnWarnings = false;
   // Rule files that exist are added to (--append), never edited in place:

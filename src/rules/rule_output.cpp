@@ -128,7 +128,7 @@ void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& 
     const std::vector<std::string> signatures(rendered.Names.begin(),
                                               rendered.Names.begin() + units.size());
     findings.GoodwareVerdicts = GoodwareVerdicts(rendered.Goodware, rendered.Names, signatures);
-    ReportGoodware(con, rendered.Goodware, findings.GoodwareVerdicts);
+    ReportGoodware(con, rendered.Goodware, findings.GoodwareVerdicts, job.Searched);
     findings.Goodware = rendered.Goodware;
   }
   for (const RuleUnit& unit : units) WarnIfWeak(con, unit.Tokens);
@@ -153,10 +153,10 @@ void WriteUnits(ConsoleState& con, FileState& files, RuleState& rules, RuleJob& 
 }  // namespace
 
 void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& names,
-                     bool overwrite) {
-  CreateRuleFile(con, rules.Yara, names.Yara, overwrite);
-  CreateRuleFile(con, rules.Clamav, names.Clamav, overwrite);
-  CreateRuleFile(con, rules.Peid, names.Peid, overwrite);
+                     bool overwrite, bool append) {
+  CreateRuleFile(con, rules.Yara, names.Yara, overwrite, append);
+  CreateRuleFile(con, rules.Clamav, names.Clamav, overwrite, append);
+  CreateRuleFile(con, rules.Peid, names.Peid, overwrite, append);
 }
 
 bool WantsSignature(const RuleState& rules, const RuleJob& job) {

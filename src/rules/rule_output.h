@@ -36,10 +36,10 @@ struct RuleFileNames {
 };
 
 // Creates each named file under its temporary name (an existing one is
-// replaced only with `overwrite`); a failure ends the run with the I/O error
-// line.
+// replaced only with `overwrite`, and with `append` must hold rules its
+// engine takes); a failure ends the run with the I/O error line.
 void CreateRuleFiles(ConsoleState& con, RuleState& rules, const RuleFileNames& names,
-                     bool overwrite);
+                     bool overwrite, bool append);
 
 // Builds the signature from the slots' WalkBytes, the positions the loader
 // patches left open, writes every open rule file and runs the self-tests,

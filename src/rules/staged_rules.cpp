@@ -6,13 +6,24 @@
 
 namespace corvelan {
 
-void CreateRuleFile(ConsoleState& con, RuleFile& file, const std::string& shown, bool overwrite) {
+void CreateRuleFile(ConsoleState& con, RuleFile& file, const std::string& shown, bool overwrite,
+                    bool append) {
   if (shown.empty()) return;
   file.Shown = shown;
   // A long option's value is a host path as the shell gave it.
   file.Host = AbsoluteHostPath(con.System, shown);
   // A file the earlier check could not open exists all the same.
   if (!overwrite && con.System.entryType(file.Host)) OutputFileExists(con, shown);
+  if (append && con.System.entryType(file.Host) == EntryType::Regular) {
+    int error = io::Ok;
+    const std::vector<std::uint8_t> bytes = WholeFile(con.System, file.Host, error);
+    CheckIo(con, error, shown);
+    // An empty file is written as if new, as the append does.
+    const std::string refusal =
+        bytes.empty() ? std::string()
+                      : file.Format->refusalOf(std::string(bytes.begin(), bytes.end()));
+    if (!refusal.empty()) FatalError(con, "The existing rules of " + shown + " " + refusal);
+  }
   CheckIo(con, file.File.open(con.System, file.Host, overwrite), shown);
 }
 

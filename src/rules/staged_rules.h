@@ -38,7 +38,10 @@ struct RuleFileFailure {
 
 // Creates the file under its temporary name (an existing one is replaced
 // only with `overwrite`); a failure ends the run with the I/O error line.
-void CreateRuleFile(ConsoleState& con, RuleFile& file, const std::string& shown, bool overwrite);
+// With `append` a file whose rules its engine refuses already ends the run
+// first: no rule added behind them could pass the check.
+void CreateRuleFile(ConsoleState& con, RuleFile& file, const std::string& shown, bool overwrite,
+                    bool append);
 
 // The file's rules written under its temporary name: `text` alone, or with
 // `append` behind the rules of the file of its name, which must hold none of

@@ -79,6 +79,13 @@ class Yara final : public RuleFormat {
     return nullptr;
   }
 
+  std::string refusalOf(const std::string& text) const override {
+    if (!YaraAvailable()) return {};
+    CompiledYara compiled;
+    Compile(compiled, text);
+    return compiled.Rules != nullptr ? std::string() : "do not compile: " + compiled.Error;
+  }
+
   bool hasEngine() const override { return true; }
 
   std::string engineMissing() const override {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testlib/binary_runner.h"
+#include "testlib/messages.h"
 #include "testlib/rule_checks.h"
 
 namespace corvelan::testing {
@@ -420,6 +421,26 @@ TEST(RuleRunE2E, TheJsonOfARefusedRunNamesTheErrorAndNoRule) {
   EXPECT_NE(twice.out.find("The output file new.yar is named for two outputs."), std::string::npos)
       << twice.out;
   EXPECT_FALSE(samples.dir.exists("new.yar"));
+}
+
+// A directory named as an output is refused before the work, /OVER or not:
+// nothing can be put in its place.
+TEST(RuleRunE2E, ADirectoryAsAnOutputIsRefusedBeforeTheWork) {
+  const SampleDir samples;
+  samples.dir.write("out/keep", "kept");
+  const Words cases[] = {{"--yara=out"},
+                         {"/OVER", "--yara=out"},
+                         {"/OVER", "--yara=new.yar", "--clamav=out"},
+                         {"/OVER", "--yara=new.yar", "--html=out"},
+                         {"/OVER", "--yara=new.yar", "--json=out"}};
+  for (const Words& options : cases) {
+    SCOPED_TRACE(options.front() + " " + options.back());
+    const BinaryResult run = samples.run(options);
+    EXPECT_EQ(run.exitCode, 149);
+    EXPECT_EQ(run.out, Fatal("The output file out is a directory.")) << run.out;
+    EXPECT_FALSE(samples.dir.exists("new.yar"));
+    EXPECT_EQ(samples.dir.read("out/keep"), "kept");
+  }
 }
 
 TEST(RuleRunE2E, TheJsonCountsTheGoodwareTheTextCounts) {

@@ -147,6 +147,11 @@ TEST(SearchE2E, WithoutACleanCandidateTheStartIsKeptAndTheRunGoesOn) {
                                                     "selection half")))
       << run.out;
   EXPECT_NE(run.out.find(BulletLine("--search: the start is kept")), std::string::npos) << run.out;
+  // The warning does not send the user to the search that was just run.
+  EXPECT_NE(run.out.find("(such as a compiler's start-up code); no start --search tried avoids "
+                         "the goodware\r\n"),
+            std::string::npos)
+      << run.out;
   // The fewest hits are no clean start: no line says what keeps it clean.
   EXPECT_EQ(run.out.find("only the way to it keeps the rule off them"), std::string::npos)
       << run.out;

@@ -387,23 +387,25 @@ TEST(RuleRun, ClamavBehindAMacroAsTightAsTheYaraRuleOrNone) {
 
 // --append adds the rule to each file that exists, which must still load
 // whole in its engine; a name the file holds already, or a file its engine
-// refuses, leaves every old file as it was.
+// refuses (before the work: the fault is in the old rules), leaves every old
+// file as it was.
 TEST(RuleRun, AppendAddsToEachRuleFileWhole) {
   const std::vector<Bytes> family = {With({}, 0, Code(1)), With({}, 0, Code(2))};
   const std::string oldYara = "rule old { condition: false }\n";
   const std::string oldClamav = "old:0:*:4142434445\n";
   const std::string oldPeid = "[old]\nsignature = 41 42 43\nep_only = false\n";
-  const auto run = [&](const std::string& yara, const std::string& name) {
+  const auto run = [&](const std::string& yara, const std::string& clamav,
+                       const std::string& name) {
     auto t = std::make_unique<TestRun>(Words({"--append", "--rule-name=" + name}, 2));
     AddFiles(*t, family);
     t->fake.addFile(Yara, yara);
-    t->fake.addFile(Clamav, oldClamav);
+    t->fake.addFile(Clamav, clamav);
     t->fake.addFile(Peid, oldPeid);
     return t;
   };
   {
     SCOPED_TRACE("added");
-    const auto t = run(oldYara, "fam");
+    const auto t = run(oldYara, oldClamav, "fam");
     ASSERT_EQ(RunProgram(t->run), 0) << t->out();
     EXPECT_TRUE(HasLine(*t, Matches(2))) << t->out();
     EXPECT_TRUE(HasLine(*t, Bullet("ClamAV signature matches 2 of 2 files"))) << t->out();
@@ -414,21 +416,28 @@ TEST(RuleRun, AppendAddsToEachRuleFileWhole) {
   }
   const struct {
     const char* what;
-    std::string yara, name, says;
+    std::string yara, clamav, name, says;
+    bool beforeTheWork;  // the whole output is the refusal
   } refused[] = {
-      {"a name the files hold", oldYara, "old",
-       "The rule name old is taken in /work/r.yar already. Please give another with --rule-name."},
-      {"a YARA file that does not compile", "rule broken { condition: }\n", "fam",
-       "YARA self-test failed, no rule files written: the YARA rule does not compile: error in "
-       "line 1"},
+      {"a name the files hold", oldYara, oldClamav, "old",
+       "The rule name old is taken in /work/r.yar already. Please give another with --rule-name.",
+       false},
+      {"a YARA file that does not compile", "rule broken { condition: }\n", oldClamav, "fam",
+       "The existing rules of /work/r.yar do not compile: error in line 1: syntax error", true},
+      {"a ClamAV file that does not load", oldYara, "old:0:*:zz\n", "fam",
+       "The existing rules of /work/r.ndb do not load: Problem parsing database at line 1", true},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    const auto t = run(c.yara, c.name);
+    const auto t = run(c.yara, c.clamav, c.name);
     EXPECT_EQ(RunProgram(t->run), 149) << t->out();
-    EXPECT_NE(t->out().find(c.says), std::string::npos) << t->out();
+    if (c.beforeTheWork) {
+      EXPECT_EQ(t->out(), Fatal(c.says));
+    } else {
+      EXPECT_NE(t->out().find(c.says), std::string::npos) << t->out();
+    }
     EXPECT_EQ(t->fake.fileText(Yara), c.yara);
-    EXPECT_EQ(t->fake.fileText(Clamav), oldClamav);
+    EXPECT_EQ(t->fake.fileText(Clamav), c.clamav);
     EXPECT_EQ(t->fake.fileText(Peid), oldPeid);
   }
 }
